@@ -1,0 +1,58 @@
+// agentErrorString: brings an error text to the agent's style.
+#include <unicode/uchar.h>
+
+#include "errs/errors.h"
+#include "std/utf8.h"
+
+namespace tarnwick::errs {
+namespace {
+
+bool IsWhiteSpace(char32_t r) {
+  return u_hasBinaryProperty(static_cast<UChar32>(r), UCHAR_WHITE_SPACE) != 0;
+}
+
+}  // namespace
+
+std::string agentErrorString(std::string_view text) {
+  // 1. Trim White_Space code points at both ends (invalid bytes are not
+  //    white space and stop the trim).
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const std_::DecodedRune d = std_::DecodeRune(text, begin);
+    if (!d.valid || !IsWhiteSpace(d.rune)) break;
+    begin += d.size;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    const std_::DecodedRune d = std_::DecodeLastRune(text.substr(begin, end - begin));
+    if (!d.valid || !IsWhiteSpace(d.rune)) break;
+    end -= d.size;
+  }
+  text = text.substr(begin, end - begin);
+  if (text.empty()) return {};
+
+  // 2. Re-encode, every invalid byte becoming U+FFFD, the first code point
+  //    replaced by its simple upper-case mapping (not the title case).
+  std::string out;
+  out.reserve(text.size() + 4);
+  std::size_t i = 0;
+  bool first = true;
+  while (i < text.size()) {
+    const std_::DecodedRune d = std_::DecodeRune(text, i);
+    if (first) {
+      std_::AppendRune(out, static_cast<char32_t>(u_toupper(static_cast<UChar32>(d.rune))));
+      first = false;
+    } else if (d.valid) {
+      out.append(text.substr(i, d.size));
+    } else {
+      std_::AppendRune(out, std_::kRuneError);
+    }
+    i += d.size;
+  }
+
+  // 3. One full stop at the end.
+  if (out.back() != '.') out.push_back('.');
+  return out;
+}
+
+}  // namespace tarnwick::errs

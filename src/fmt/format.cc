@@ -1,0 +1,476 @@
+#include "fmt/format.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "fmt/quote.h"
+#include "std/utf8.h"
+
+namespace tarnwick::fmt {
+namespace {
+
+struct Spec {
+  bool minus = false;
+  bool plus = false;
+  bool sharp = false;
+  bool space = false;
+  bool zero = false;
+  int width = -1;
+  int prec = -1;
+};
+
+std::string_view TypeName(const Arg& a) {
+  switch (a.kind()) {
+    case Arg::Kind::kString: return "string";
+    case Arg::Kind::kInt: return "int";
+    case Arg::Kind::kUint: return "uint";
+    case Arg::Kind::kFloat: return "float64";
+    case Arg::Kind::kBool: return "bool";
+    case Arg::Kind::kError: return a.error() ? "error" : "<nil>";
+    case Arg::Kind::kStrings: return "[]string";
+    case Arg::Kind::kDuration: return "time.Duration";
+    case Arg::Kind::kJson: return std_::JsonValue::TypeName(a.json());
+  }
+  return "?";
+}
+
+void AppendUnsigned(std::string& out, std::uint64_t v, int base, bool upper) {
+  char buf[72];
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::size_t w = sizeof buf;
+  do {
+    buf[--w] = digits[v % static_cast<unsigned>(base)];
+    v /= static_cast<unsigned>(base);
+  } while (v != 0);
+  out.append(buf + w, sizeof buf - w);
+}
+
+// Integer verbs: d v x X o b c q. Returns false for a verb integers lack.
+bool AppendInteger(std::string& out, bool negative, std::uint64_t mag, char32_t verb,
+                   const Spec& spec) {
+  switch (verb) {
+    case 'd':
+    case 'v':
+    case 'x':
+    case 'X':
+    case 'o':
+    case 'b': {
+      if (negative) {
+        out.push_back('-');
+      } else if (spec.plus) {
+        out.push_back('+');
+      } else if (spec.space) {
+        out.push_back(' ');
+      }
+      const int base = (verb == 'x' || verb == 'X') ? 16 : verb == 'o' ? 8 : verb == 'b' ? 2 : 10;
+      if (spec.sharp && base == 16) out += verb == 'X' ? "0X" : "0x";
+      AppendUnsigned(out, mag, base, verb == 'X');
+      return true;
+    }
+    case 'c': {
+      const char32_t r =
+          (negative || mag > std_::kMaxRune) ? std_::kRuneError : static_cast<char32_t>(mag);
+      std_::AppendRune(out, r);
+      return true;
+    }
+    case 'q': {
+      const char32_t r =
+          (negative || mag > std_::kMaxRune) ? std_::kRuneError : static_cast<char32_t>(mag);
+      std::string s;
+      std_::AppendRune(s, r);
+      std::string q = Quote(s);
+      if (r == '\'') {
+        out += "'\\''";
+      } else if (r == '"') {
+        out += "'\"'";
+      } else {
+        out.push_back('\'');
+        out.append(q, 1, q.size() - 2);
+        out.push_back('\'');
+      }
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// Shortest text of a double in the %v form: the fewest digits that read back
+// to the same value, in exponent form when the decimal exponent is below -4
+// or at least 6 (1e+06, 0.0001, 123.5).
+void AppendShortestFloat(std::string& out, double d) {
+  if (d != d) {
+    out += "NaN";
+    return;
+  }
+  if (d == __builtin_inf()) {
+    out += "+Inf";
+    return;
+  }
+  if (d == -__builtin_inf()) {
+    out += "-Inf";
+    return;
+  }
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+  // sci: [-]D[.DDD]e(+|-)XX
+  const std::size_t epos = sci.find('e');
+  std::string_view mant = sci.substr(0, epos);
+  int exp = 0;
+  std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
+                  exp);
+  const bool neg = !mant.empty() && mant[0] == '-';
+  if (neg) mant.remove_prefix(1);
+  std::string digits;
+  for (char c : mant) {
+    if (c != '.') digits.push_back(c);
+  }
+  if (neg) out.push_back('-');
+  if (exp < -4 || exp >= 6) {
+    out.push_back(digits[0]);
+    if (digits.size() > 1) {
+      out.push_back('.');
+      out.append(digits, 1);
+    }
+    out.push_back('e');
+    out.push_back(exp < 0 ? '-' : '+');
+    const int ax = exp < 0 ? -exp : exp;
+    if (ax < 10) out.push_back('0');
+    out += std::to_string(ax);
+    return;
+  }
+  if (exp < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exp - 1), '0');
+    out += digits;
+  } else if (static_cast<std::size_t>(exp) + 1 >= digits.size()) {
+    out += digits;
+    out.append(static_cast<std::size_t>(exp) + 1 - digits.size(), '0');
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(exp) + 1);
+    out.push_back('.');
+    out.append(digits, static_cast<std::size_t>(exp) + 1);
+  }
+}
+
+bool AppendFloat(std::string& out, double d, char32_t verb, const Spec& spec) {
+  switch (verb) {
+    case 'v':
+      if (spec.plus && d >= 0) out.push_back('+');
+      AppendShortestFloat(out, d);
+      return true;
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G': {
+      const int prec = spec.prec >= 0                 ? (spec.prec > 300 ? 300 : spec.prec)
+                       : (verb == 'g' || verb == 'G') ? -1
+                                                      : 6;
+      if (prec < 0) {
+        AppendShortestFloat(out, d);  // %g without precision: shortest digits
+        return true;
+      }
+      if (spec.plus && d >= 0) out.push_back('+');
+      char buf[512];
+      int n = 0;
+      switch (verb) {
+        case 'f':
+        case 'F': n = std::snprintf(buf, sizeof buf, "%.*f", prec, d); break;
+        case 'e': n = std::snprintf(buf, sizeof buf, "%.*e", prec, d); break;
+        case 'E': n = std::snprintf(buf, sizeof buf, "%.*E", prec, d); break;
+        case 'g': n = std::snprintf(buf, sizeof buf, "%.*g", prec, d); break;
+        default: n = std::snprintf(buf, sizeof buf, "%.*G", prec, d); break;
+      }
+      if (n > 0) out.append(buf, std::min(static_cast<std::size_t>(n), sizeof buf - 1));
+      return true;
+    }
+    default: return false;
+  }
+}
+
+void AppendJson(std::string& out, const std_::JsonValue* j) {
+  if (j == nullptr || j->is_null()) {
+    out += "<nil>";
+    return;
+  }
+  switch (j->kind()) {
+    case std_::JsonValue::Kind::kBool: out += j->as_bool() ? "true" : "false"; break;
+    case std_::JsonValue::Kind::kNumber: AppendShortestFloat(out, j->as_number()); break;
+    case std_::JsonValue::Kind::kString: out += j->as_string(); break;
+    case std_::JsonValue::Kind::kArray: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& e : j->as_array()) {
+        if (!first) out.push_back(' ');
+        first = false;
+        AppendJson(out, &e);
+      }
+      out.push_back(']');
+      break;
+    }
+    case std_::JsonValue::Kind::kObject: {
+      out += "map[";
+      bool first = true;
+      for (const auto& [k, v] : j->as_object()) {
+        if (!first) out.push_back(' ');
+        first = false;
+        out += k;
+        out.push_back(':');
+        AppendJson(out, &v);
+      }
+      out.push_back(']');
+      break;
+    }
+    case std_::JsonValue::Kind::kNull: break;
+  }
+}
+
+// Text verbs: s v q x X. Precision limits the runes taken.
+bool AppendText(std::string& out, std::string_view s, char32_t verb, const Spec& spec) {
+  if (spec.prec >= 0) {
+    std::size_t i = 0;
+    for (int n = 0; n < spec.prec && i < s.size(); ++n) {
+      i += std_::DecodeRune(s, i).size;
+    }
+    s = s.substr(0, i);
+  }
+  switch (verb) {
+    case 's':
+    case 'v': out += s; return true;
+    case 'q': AppendQuoted(out, s); return true;
+    case 'x':
+    case 'X':
+      for (unsigned char c : s) {
+        const char* digits = verb == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 0xF]);
+      }
+      return true;
+    default: return false;
+  }
+}
+
+void AppendValue(std::string& out, const Arg& a, char32_t verb, const Spec& spec);
+
+void AppendBadVerb(std::string& out, const Arg& a, char32_t verb) {
+  out += "%!";
+  std_::AppendRune(out, verb);
+  out.push_back('(');
+  if (a.kind() == Arg::Kind::kError && !a.error()) {
+    out += "<nil>";
+  } else {
+    out += TypeName(a);
+    out.push_back('=');
+    AppendValue(out, a, 'v', Spec{});
+  }
+  out.push_back(')');
+}
+
+void AppendValue(std::string& out, const Arg& a, char32_t verb, const Spec& spec) {
+  if (verb == 'T') {
+    AppendText(out, TypeName(a), 's', spec);
+    return;
+  }
+  bool ok = false;
+  switch (a.kind()) {
+    case Arg::Kind::kString: ok = AppendText(out, a.str(), verb, spec); break;
+    case Arg::Kind::kInt: {
+      const std::int64_t v = a.int_value();
+      const std::uint64_t mag =
+          v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+      ok = AppendInteger(out, v < 0, mag, verb, spec);
+      break;
+    }
+    case Arg::Kind::kUint: ok = AppendInteger(out, false, a.uint_value(), verb, spec); break;
+    case Arg::Kind::kFloat: ok = AppendFloat(out, a.float_value(), verb, spec); break;
+    case Arg::Kind::kBool:
+      if (verb == 't' || verb == 'v') {
+        out += a.int_value() != 0 ? "true" : "false";
+        ok = true;
+      }
+      break;
+    case Arg::Kind::kError:
+      if (!a.error()) {
+        if (verb == 'v') {
+          out += "<nil>";
+          ok = true;
+        }
+      } else {
+        ok = verb == 'w' ? AppendText(out, a.error()->Error(), 's', spec)
+                         : AppendText(out, a.error()->Error(), verb, spec);
+      }
+      break;
+    case Arg::Kind::kStrings: {
+      if (verb != 's' && verb != 'v' && verb != 'q') break;
+      out.push_back('[');
+      bool first = true;
+      for (const std::string& s : a.strings()) {
+        if (!first) out.push_back(' ');
+        first = false;
+        AppendText(out, s, verb, spec);
+      }
+      out.push_back(']');
+      ok = true;
+      break;
+    }
+    case Arg::Kind::kDuration:
+      if (verb == 'd') {
+        ok = AppendInteger(out, a.int_value() < 0,
+                           a.int_value() < 0
+                               ? std::uint64_t{0} - static_cast<std::uint64_t>(a.int_value())
+                               : static_cast<std::uint64_t>(a.int_value()),
+                           'd', spec);
+      } else {
+        ok = AppendText(out, std_::Duration{a.int_value()}.String(), verb, spec);
+      }
+      break;
+    case Arg::Kind::kJson:
+      if (verb == 'v') {
+        AppendJson(out, a.json());
+        ok = true;
+      } else if (a.json() != nullptr && a.json()->is_string()) {
+        ok = AppendText(out, a.json()->as_string(), verb, spec);
+      } else if (a.json() != nullptr && a.json()->is_number()) {
+        ok = AppendFloat(out, a.json()->as_number(), verb, spec);
+      }
+      break;
+  }
+  if (!ok) AppendBadVerb(out, a, verb);
+}
+
+std::size_t CountRunes(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); i += std_::DecodeRune(s, i).size) ++n;
+  return n;
+}
+
+void Pad(std::string& out, std::size_t start, const Spec& spec, bool numeric) {
+  if (spec.width < 0) return;
+  const std::size_t have = CountRunes(std::string_view(out).substr(start));
+  if (have >= static_cast<std::size_t>(spec.width)) return;
+  const std::size_t fill = static_cast<std::size_t>(spec.width) - have;
+  if (spec.minus) {
+    out.append(fill, ' ');
+  } else if (spec.zero && numeric) {
+    std::size_t at = start;
+    if (at < out.size() && (out[at] == '-' || out[at] == '+' || out[at] == ' ')) ++at;
+    out.insert(at, fill, '0');
+  } else {
+    out.insert(start, fill, ' ');
+  }
+}
+
+int ReadNumber(std::string_view f, std::size_t& i) {
+  int n = 0;
+  while (i < f.size() && f[i] >= '0' && f[i] <= '9') {
+    if (n < 1'000'000) n = n * 10 + (f[i] - '0');
+    ++i;
+  }
+  return n;
+}
+
+void Run(std::string& out, std::string_view f, std::span<const Arg> args,
+         const errs::Error** wrapped) {
+  std::size_t argi = 0;
+  std::size_t i = 0;
+  while (i < f.size()) {
+    const std::size_t pct = f.find('%', i);
+    if (pct == std::string_view::npos) {
+      out.append(f.substr(i));
+      break;
+    }
+    out.append(f.substr(i, pct - i));
+    i = pct + 1;
+    Spec spec;
+    for (; i < f.size(); ++i) {
+      const char c = f[i];
+      if (c == '-')
+        spec.minus = true;
+      else if (c == '+')
+        spec.plus = true;
+      else if (c == '#')
+        spec.sharp = true;
+      else if (c == ' ')
+        spec.space = true;
+      else if (c == '0')
+        spec.zero = true;
+      else
+        break;
+    }
+    if (i < f.size() && f[i] >= '1' && f[i] <= '9') spec.width = ReadNumber(f, i);
+    if (i < f.size() && f[i] == '.') {
+      ++i;
+      spec.prec = ReadNumber(f, i);
+    }
+    if (i >= f.size()) {
+      out += "%!(NOVERB)";
+      break;
+    }
+    const std_::DecodedRune vr = std_::DecodeRune(f, i);
+    const char32_t verb = vr.rune;
+    i += vr.size;
+    if (verb == '%') {
+      out.push_back('%');
+      continue;
+    }
+    if (argi >= args.size()) {
+      out += "%!";
+      std_::AppendRune(out, verb);
+      out += "(MISSING)";
+      continue;
+    }
+    const Arg& a = args[argi++];
+    if (verb == 'w' && wrapped != nullptr && a.kind() == Arg::Kind::kError && a.error() &&
+        *wrapped == nullptr) {
+      *wrapped = &a.error();
+    }
+    const std::size_t start = out.size();
+    AppendValue(out, a, verb, spec);
+    const bool numeric = a.kind() == Arg::Kind::kInt || a.kind() == Arg::Kind::kUint ||
+                         a.kind() == Arg::Kind::kFloat;
+    Pad(out, start, spec, numeric && verb != 'c' && verb != 'q');
+  }
+  if (argi < args.size()) {
+    out += "%!(EXTRA ";
+    for (std::size_t k = argi; k < args.size(); ++k) {
+      if (k > argi) out += ", ";
+      out += TypeName(args[k]);
+      out.push_back('=');
+      AppendValue(out, args[k], 'v', Spec{});
+    }
+    out.push_back(')');
+  }
+}
+
+// The error fmt::Errorf makes: formatted text, kept as it is; the %w error
+// stays reachable.
+class FormattedError final : public errs::ErrorValue {
+ public:
+  FormattedError(std::string text, errs::Error inner)
+      : text_(std::move(text)), inner_(std::move(inner)) {}
+  std::string Error() const override { return text_; }
+  errs::Error Unwrap() const override { return inner_; }
+
+ private:
+  std::string text_;
+  errs::Error inner_;
+};
+
+}  // namespace
+
+void Append(std::string& out, std::string_view format, std::span<const Arg> args) {
+  Run(out, format, args, nullptr);
+}
+
+errs::Error FormatError(std::string_view format, std::span<const Arg> args) {
+  std::string text;
+  const errs::Error* wrapped = nullptr;
+  Run(text, format, args, &wrapped);
+  return std::make_shared<FormattedError>(std::move(text), wrapped ? *wrapped : nullptr);
+}
+
+}  // namespace tarnwick::fmt

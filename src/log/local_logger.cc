@@ -1,0 +1,40 @@
+#include "log/local_logger.h"
+
+#include <mutex>
+
+#include "fmt/format.h"
+
+namespace tarnwick::log {
+namespace {
+
+struct Sink {
+  std::mutex mu;
+  int level = 0;
+  SinkOutput output;
+};
+
+Sink& TheSink() {
+  static Sink sink;
+  return sink;
+}
+
+}  // namespace
+
+void ConfigureSink(int level, SinkOutput output) {
+  Sink& s = TheSink();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.level = level;
+  s.output = std::move(output);
+}
+
+void loggerImpl::Logf(Level level, std::string_view format, std::span<const fmt::Arg> args) {
+  Sink& s = TheSink();
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (static_cast<int>(level) > s.level || !s.output) return;
+  // The prefix is part of the format, as the sink receives it.
+  std::string joined = prefix_;
+  joined += format;
+  s.output(level, fmt::Format(joined, args));
+}
+
+}  // namespace tarnwick::log
