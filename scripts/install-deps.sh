@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang clang-14 libclang-rt-14-dev lld
   libicu-dev libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev
   clang-format clang-tidy
-  sudo procps
+  sudo procps dpkg-dev file groff-base
 )
 
 missing=()

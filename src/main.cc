@@ -1,1 +1,79 @@
-int main() { return 0; }
+// tarnwick: the plugin process. The agent starts it with the path of its
+// Unix socket (and optionally a register-start flag); the process writes
+// its start marker, registers the plugin object with its two item keys,
+// hands control to the request handler until the agent's Terminate Request,
+// and exits 0. Any failure on the way ends it with "panic: " and the error's
+// text on standard error and exit status 2.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "errs/errors.h"
+#include "plugin/container/fatal.h"
+#include "plugin/container/handler.h"
+#include "plugin/registry.h"
+#include "std/rfc3339.h"
+#include "std/subprocess.h"
+#include "tarnwick/start_marker.h"
+#include "tarnwick/tarnwick.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr const char* kPluginName = "TARNWICK";
+
+// Many exports in flight each hold two pipes; let them use every
+// descriptor the hard limit allows.
+void RaiseOpenFileLimit() {
+  rlimit rl{};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+    rl.rlim_cur = rl.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &rl);
+  }
+}
+
+errs::Error run(const std::vector<std::string>& args) {
+  WriteStartMarker(kStartMarkerPath, std_::LocalNowRFC3339Nano());  // failures ignored
+
+  // One plugin object for the life of the process.
+  static TARNWICK* impl = new TARNWICK();
+  if (errs::Error err = plugin::RegisterMetrics(
+          impl, kPluginName,
+          {"tarnwick.check", "Return Azure Arc connectivity status as JSON.", "tarnwick.show",
+           "Return Azure Arc agent status/config as JSON."})) {
+    return errs::Wrap(err, "failed to register metrics");
+  }
+
+  container::NewHandlerResult h = container::NewHandler(kPluginName, args);
+  if (h.err) return errs::Wrap(h.err, "failed to create handler");
+  // The handler lives until the process ends: export tasks still running
+  // when the loop ends are abandoned, not waited for.
+  static std::shared_ptr<container::Handler>* handler =
+      new std::shared_ptr<container::Handler>(std::move(h.handler));
+
+  impl->Logger = *handler;
+  impl->SetHandleTimeout(true);
+
+  errs::Error err = (*handler)->Execute();
+  // Children of exports still running are not left behind.
+  std_::KillAllChildren();
+  if (err) return errs::Wrap(err, "failed to execute plugin handler");
+  return nullptr;
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+int main(int argc, char** argv) {
+  tarnwick::RaiseOpenFileLimit();
+  std::vector<std::string> args(argv, argv + argc);
+  if (tarnwick::errs::Error err = tarnwick::run(args)) {
+    tarnwick::container::Fatal(err->Error());
+  }
+  // Export tasks still running were abandoned; exit without waiting for them.
+  std::fflush(stdout);
+  ::_exit(0);
+}

@@ -1,0 +1,258 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a release build in build/package and checks
+# what an operator would get: the file list and modes, the control data
+# (name, version, computed Depends, conffiles), the example configuration,
+# the sudoers example (visudo and, where available, the expanded rule), the
+# manual pages, and the programs of the unpacked package.
+#
+# Running the unpacked plugin (exit status 2 and a "panic: " line naming
+# "no socket provided" when started without arguments) and trying the example
+# configuration through tarnwick-host are done only with
+# TARNWICK_PACKAGE_RUN_CHECK=1.
+#
+# Exits non-zero when anything is wrong, after reporting every failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+build=build/package
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+pass() { echo "ok: $*"; }
+
+if ! grep -Eq '^[[:space:]]*add_subdirectory\(packaging\)' CMakeLists.txt; then
+  echo "FAIL: CMakeLists.txt does not include packaging/ (add_subdirectory(packaging))" >&2
+  exit 1
+fi
+version=$(sed -nE 's/^project\(tarnwick VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "FAIL: no project version in CMakeLists.txt" >&2; exit 1; }
+
+echo "== configure and build: $build"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF \
+  -DTARNWICK_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+# Only what the package holds: a half-finished tool elsewhere in the tree
+# does not stop the package from being checked.
+targets=(tarnwick tarnwick_man)
+with_host=false
+if cmake --build "$build" --target help | grep -Eq '^tarnwick-host[:]'; then
+  with_host=true
+  targets+=(tarnwick-host)
+fi
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+
+echo "== cpack -G DEB"
+rm -f "$build"/tarnwick_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+debs=("$build"/tarnwick_*.deb)
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  echo "FAIL: expected one tarnwick_*.deb in $build, found: ${debs[*]}" >&2
+  exit 1
+fi
+deb=${debs[0]}
+echo "package: $deb"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+echo "== contents"
+dpkg-deb -c "$deb" | tee "$work/contents"
+# "mode path" for every regular file.
+awk '$1 ~ /^-/ { print $1, $6 }' "$work/contents" | sort -k2 >"$work/files"
+
+conf=/etc/zureva/zureva_agent2.d/plugins.d/tarnwick.conf
+doc=/usr/share/doc/tarnwick
+declare -A want=(
+  [/usr/sbin/tarnwick]=-rwxr-xr-x
+  [/usr/share/man/man8/tarnwick.8.gz]=-rw-r--r--
+  ["$conf"]=-rw-r--r--
+  ["$doc/examples/sudoers.d/tarnwick"]=-rw-r--r--
+  ["$doc/copyright"]=-rw-r--r--
+  ["$doc/OPERATING.md"]=-rw-r--r--
+)
+if $with_host; then
+  want[/usr/bin/tarnwick-host]=-rwxr-xr-x
+  want[/usr/share/man/man1/tarnwick-host.1.gz]=-rw-r--r--
+fi
+optional=("$doc/README.md")
+for path in "${!want[@]}"; do
+  mode=$(awk -v p=".$path" '$2 == p { print $1 }' "$work/files")
+  if [ -z "$mode" ]; then
+    fail "package lacks $path"
+  elif [ "$mode" != "${want[$path]}" ]; then
+    fail "$path has mode $mode, want ${want[$path]}"
+  else
+    pass "$path $mode"
+  fi
+done
+while read -r _ path; do
+  path=${path#.}
+  [ -n "${want[$path]:-}" ] && continue
+  [[ " ${optional[*]} " == *" $path "* ]] && continue
+  fail "unexpected file in package: $path"
+done <"$work/files"
+if awk '{ print $2 }' "$work/contents" | grep -Ev '^root/root$' | grep -q .; then
+  fail "files not owned by root/root"
+fi
+
+echo "== control data"
+field() { dpkg-deb -f "$deb" "$1"; }
+check_field() { # name expected-extended-regex
+  local value
+  value=$(field "$1")
+  if [[ "$value" =~ $2 ]]; then
+    pass "$1: $value"
+  else
+    fail "$1 is '$value', want /$2/"
+  fi
+}
+check_field Package '^tarnwick$'
+check_field Version "^${version//./\\.}(-[0-9]+)?$"
+check_field Architecture "^$(dpkg --print-architecture)$"
+check_field Maintainer '^tarnwick developers <tarnwick@localhost>$'
+check_field Section '^admin$'
+check_field Depends '(^|, )libc6( |,|$)'
+check_field Description '^Azure Arc connected-machine agent status plugin for Zureva agent 2'
+conffiles=$(dpkg-deb -I "$deb" conffiles 2>/dev/null || true)
+if [ "$conffiles" = "$conf" ]; then
+  pass "conffiles: $conffiles"
+else
+  fail "conffiles is '$conffiles', want '$conf'"
+fi
+
+echo "== unpack"
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+for prog in /usr/sbin/tarnwick /usr/bin/tarnwick-host; do
+  [ -e "$root$prog" ] || continue
+  if ldd "$root$prog" | grep -q 'not found'; then
+    fail "$prog needs libraries that are missing: $(ldd "$root$prog" | grep 'not found')"
+  else
+    pass "$prog: every shared library found"
+  fi
+done
+
+echo "== example configuration"
+# Lines that are neither blank nor comments, as name=value.
+grep -Ev '^[[:space:]]*(#|$)' "$root$conf" >"$work/conf-lines" || true
+value_of() { sed -n "s/^Plugins\.TARNWICK\.$1=//p" "$work/conf-lines"; }
+if grep -Ev '^Plugins\.TARNWICK\.[A-Za-z.]+=' "$work/conf-lines"; then
+  fail "lines above are not Plugins.TARNWICK.<name>=<value>"
+fi
+names=$(sed -E 's/=.*//' "$work/conf-lines" | grep -v '^Plugins\.TARNWICK\.System\.' | sort | tr '\n' ' ')
+if [ "$names" = "Plugins.TARNWICK.Binary Plugins.TARNWICK.Timeout Plugins.TARNWICK.UseSudo " ]; then
+  pass "plugin options: $names"
+else
+  fail "plugin options are '$names', want exactly Binary, Timeout and UseSudo once each"
+fi
+system_path=$(value_of System.Path)
+if [ "$system_path" = /usr/sbin/tarnwick ] && [ -x "$root$system_path" ]; then
+  pass "System.Path names the packaged plugin: $system_path"
+else
+  fail "System.Path is '$system_path', want /usr/sbin/tarnwick (the packaged plugin)"
+fi
+binary=$(value_of Binary)
+[[ "$binary" == /* ]] || fail "Binary '$binary' is not an absolute path"
+[[ "$(value_of UseSudo)" =~ ^(true|false)$ ]] || fail "UseSudo '$(value_of UseSudo)' is not true or false"
+[[ "$(value_of Timeout)" =~ ^[+-]?[0-9]+[smhdw]?$ ]] || fail "Timeout '$(value_of Timeout)' is not a number"
+
+echo "== sudoers example"
+sudoers=$root$doc/examples/sudoers.d/tarnwick
+if command -v visudo >/dev/null; then
+  if visudo -cf "$sudoers" >/dev/null; then
+    pass "visudo -cf accepts the sudoers example"
+  else
+    visudo -cf "$sudoers" || true
+    fail "visudo -cf refuses the sudoers example"
+  fi
+else
+  echo "skipped: visudo not installed"
+fi
+if command -v cvtsudoers >/dev/null; then
+  # The rule with its aliases expanded, continuation lines joined: the
+  # agent's user gets exactly the two command lines of the configured tool.
+  rules=$(cvtsudoers -e -f sudoers "$sudoers" |
+    sed -e ':a' -e '/\\$/{N;s/\\\n[[:space:]]*/ /;ba}' -e 's/,[[:space:]]*/,/g' | grep -v '^$')
+  expected="Defaults:zureva !requiretty
+zureva ALL = (root) NOPASSWD: $binary show -j,$binary check -j"
+  if [ "$rules" = "$expected" ]; then
+    pass "sudoers grants exactly: $binary show -j, $binary check -j"
+  else
+    fail "sudoers rules differ from the expected ones (paths must match Binary):
+--- got
+$rules
+--- want
+$expected"
+  fi
+else
+  echo "skipped: cvtsudoers not installed"
+fi
+
+echo "== manual pages"
+for page in "$root"/usr/share/man/man*/*.gz; do
+  [ -e "$page" ] || continue
+  name=${page#"$root"}
+  if ! command -v groff >/dev/null; then
+    echo "skipped: groff not installed ($name)"
+    continue
+  fi
+  warnings=$(zcat "$page" | groff -man -ww -z -t 2>&1 || true)
+  if [ -n "$warnings" ]; then
+    fail "$name: $warnings"
+  else
+    pass "$name formats without warnings"
+  fi
+done
+
+echo "== programs"
+if [ -x "$root/usr/bin/tarnwick-host" ]; then
+  status=0
+  help=$("$root/usr/bin/tarnwick-host" --help 2>&1) || status=$?
+  if [ $status -ne 0 ]; then
+    fail "tarnwick-host --help exits with $status, want 0"
+  fi
+  for option in -c -o -v --timeout --global-timeout --repeat --concurrency --plugin; do
+    grep -qE -e "(^|[[:space:][])${option}([][[:space:]=,]|$)" <<<"$help" ||
+      fail "tarnwick-host --help does not mention $option"
+  done
+  [ $status -ne 0 ] || pass "tarnwick-host --help"
+fi
+
+if [ "${TARNWICK_PACKAGE_RUN_CHECK:-0}" = 1 ]; then
+  status=0
+  (cd "$work" && timeout 20 "$root/usr/sbin/tarnwick" 2>"$work/stderr" >/dev/null) || status=$?
+  first=$(head -n 1 "$work/stderr")
+  if [ $status -eq 2 ] && [[ "$first" == "panic: "*"no socket provided"* ]]; then
+    pass "tarnwick without arguments: status 2, $first"
+  else
+    fail "tarnwick without arguments: status $status, standard error:
+$(cat "$work/stderr")
+want status 2 and a first line 'panic: ...no socket provided...'"
+  fi
+
+  if [ -x "$root/usr/bin/tarnwick-host" ] && [ ! -e "$binary" ]; then
+    # The packaged configuration as it stands must pass validation; the
+    # tool is not installed here, so the item fails with the plugin's text.
+    status=0
+    out=$(timeout 60 "$root/usr/bin/tarnwick-host" -c "$root$conf" \
+      --plugin "$root/usr/sbin/tarnwick" tarnwick.show 2>&1) || status=$?
+    if [ $status -eq 1 ] && grep -qF "TARNWICK not installed: $binary not found" <<<"$out"; then
+      pass "tarnwick-host with the example configuration reports the missing tool"
+    else
+      fail "tarnwick-host with the example configuration: status $status, output:
+$out
+want status 1 and 'TARNWICK not installed: $binary not found'"
+    fi
+  fi
+else
+  echo "skipped: running the unpacked plugin (set TARNWICK_PACKAGE_RUN_CHECK=1)"
+fi
+
+if [ $failures -ne 0 ]; then
+  echo "== $failures package check(s) failed" >&2
+  exit 1
+fi
+echo "== package checks passed: $deb"

@@ -1,0 +1,245 @@
+#include "plugin/container/handler.h"
+
+#include "errs/errors.h"
+#include "fmt/format.h"
+#include "plugin/comms/frame.h"
+#include "plugin/comms/messages.h"
+#include "plugin/container/connect.h"
+#include "plugin/container/export_ctx.h"
+#include "plugin/container/fatal.h"
+
+namespace tarnwick::container {
+
+ParsedBool ParseBool(const std::string& text) {
+  static constexpr const char* kTrue[] = {"1", "t", "T", "TRUE", "true", "True"};
+  static constexpr const char* kFalse[] = {"0", "f", "F", "FALSE", "false", "False"};
+  for (const char* t : kTrue) {
+    if (text == t) return {true, nullptr};
+  }
+  for (const char* f : kFalse) {
+    if (text == f) return {false, nullptr};
+  }
+  return {false, fmt::Errorf("strconv.ParseBool: parsing %q: invalid syntax", text)};
+}
+
+errs::Error checkVersion(const std::string& agent, const std::string& plugin) {
+  if (agent == plugin) return nullptr;
+  return errs::Errorf(
+      "Zureva agent 2 protocol version %s does not match plugins '%s' protocol version %s", agent,
+      "TARNWICK", plugin);
+}
+
+Handler::Handler(std::string name, plugin::Registry& registry)
+    : name_(std::move(name)), registry_(registry) {}
+
+Handler::~Handler() {
+  closed_.store(true);
+  exports_.JoinAll();
+}
+
+NewHandlerResult NewHandler(std::string name, std::span<const std::string> args,
+                            plugin::Registry& registry) {
+  std::unique_ptr<Handler> h(new Handler(std::move(name), registry));
+  if (args.size() < 2) return {nullptr, errs::New("no socket provided")};
+  h->socket_ = args[1];
+  if (args.size() > 2) {
+    ParsedBool b = ParseBool(args[2]);
+    if (b.err) return {nullptr, errs::Wrap(b.err, "failed to parse third parameter")};
+    h->registerStart_ = b.value;
+  }
+  return {std::move(h), nullptr};
+}
+
+errs::Error Handler::Execute() {
+  Connected c = getConnection(socket_, connectTimeout_);
+  if (c.err) return errs::Wrap(c.err, "failed to set connection");
+  connection_ = std::make_unique<comms::SocketConnection>(c.fd.release());
+
+  plugin::Registry::Lookup found = registry_.GetByName(name_);
+  if (found.err) {
+    Errf("failed to get accessor for plugin %s, %s", name_, found.err->Error());
+    return errs::Wrap(found.err, "failed to get accessor");
+  }
+  accessor_ = found.plugin;
+
+  signals_.Start();
+
+  errs::Error err;
+  for (;;) {
+    handleResult r = handle();
+    if (r.err) {
+      err = errs::Wrap(r.err, "failed to handle request");
+      break;
+    }
+    if (r.done) break;
+  }
+  // Exports still running are abandoned: their responses are never sent.
+  closed_.store(true);
+  return err;
+}
+
+Handler::handleResult Handler::handle() {
+  comms::ReadResult frame = comms::Read(*connection_);
+  if (frame.err) return {false, errs::Wrap(frame.err, "failed to read request data")};
+
+  const std::string_view typeName = comms::GetRequestName(frame.type);
+  Tracef("plugin %s executing %s request", name_, typeName);
+
+  switch (frame.type) {
+    case comms::RegisterRequestType:
+      if (errs::Error err = register_(frame.body)) {
+        return {false, errs::Wrap(err, "failed to register plugin")};
+      }
+      break;
+    case comms::StartRequestType: start(); break;
+    case comms::TerminateRequestType: stop(); return {true, nullptr};
+    case comms::ExportRequestType: {
+      // The task owns its copy of the body; the loop goes on at once.
+      auto body = std::make_shared<std::string>(std::move(frame.body));
+      if (!exports_.Spawn([this, body] { exportTask(*body); })) {
+        // No thread to be had: serve it here rather than lose it.
+        Errf("failed to start export task for plugin %s, serving it on the request loop", name_);
+        exportTask(*body);
+      }
+      break;
+    }
+    case comms::ConfigureRequestType:
+      if (errs::Error err = configure(frame.body)) {
+        return {false, errs::Wrap(err, "failed to configure plugin")};
+      }
+      break;
+    case comms::ValidateRequestType:
+      if (errs::Error err = validate(frame.body)) {
+        return {false, errs::Wrap(err, "failed to validate config")};
+      }
+      break;
+    default: return {false, errs::Errorf("unknown request recivied: %d", frame.type)};
+  }
+
+  Tracef("plugin %s executed %s request", name_, typeName);
+  return {false, nullptr};
+}
+
+void Handler::exportTask(const std::string& body) {
+  if (errs::Error err = export_(body)) {
+    Errf("failed to handle request for plugin %s, %s", name_, err->Error());
+  } else {
+    Tracef("plugin %s export request completed", name_);
+  }
+}
+
+errs::Error Handler::register_(const std::string& body) {
+  comms::RegisterRequest req;
+  if (errs::Error err = comms::Unmarshal(body, req)) {
+    return errs::Wrap(err, "failed to unmarshal register request body");
+  }
+  comms::RegisterResponse resp;
+  resp.Id = req.Id;
+  resp.Type = comms::RegisterResponseType;
+
+  if (errs::Error verr = checkVersion(req.ProtocolVersion, kProtocolVersion)) {
+    resp.Error = verr->Error();
+    if (errs::Error werr = comms::Write(*connection_, resp)) {
+      return errs::Wrap(werr, "failed to write response");
+    }
+    return errs::Wrap(verr, "failed to check version");
+  }
+
+  for (const auto& [key, metric] : registry_.metricsByKey()) {
+    resp.Metrics.push_back(key);
+    resp.Metrics.push_back(metric.Description);
+  }
+  resp.Name = name_;
+  resp.Interfaces = getInterfaces();
+  if (errs::Error err = comms::Write(*connection_, resp)) {
+    return errs::Wrap(err, "failed to write response");
+  }
+  return nullptr;
+}
+
+std::uint32_t Handler::getInterfaces() const {
+  std::uint32_t bits = 0;
+  if (plugin::Implements<plugin::Exporter>(accessor_)) bits |= 1;
+  if (plugin::Implements<plugin::Configurator>(accessor_)) bits |= 2;
+  if (plugin::Implements<plugin::Runner>(accessor_)) bits |= 4;
+  return bits;
+}
+
+errs::Error Handler::validate(const std::string& body) {
+  comms::ValidateRequest req;
+  if (errs::Error err = comms::Unmarshal(body, req)) {
+    return errs::Wrap(err, "failed to unmarshal validate request body");
+  }
+  auto* conf = plugin::Implements<plugin::Configurator>(accessor_);
+  if (conf == nullptr) return errs::New("plugin does not implement Configurator interface");
+
+  comms::ValidateResponse resp;
+  resp.Id = req.Id;
+  resp.Type = comms::ValidateResponseType;
+  if (errs::Error verr = conf->Validate(req.PrivateOptions)) resp.Error = verr->Error();
+  if (errs::Error err = comms::Write(*connection_, resp)) {
+    return errs::Wrap(err, "failed to write response");
+  }
+  return nullptr;
+}
+
+errs::Error Handler::configure(const std::string& body) {
+  comms::ConfigureRequest req;
+  if (errs::Error err = comms::Unmarshal(body, req)) {
+    return errs::Wrap(err, "failed to unmarshal configure request body");
+  }
+  auto* conf = plugin::Implements<plugin::Configurator>(accessor_);
+  if (conf == nullptr) return errs::New("plugin does not implement Configurator interface");
+  conf->Configure(req.GlobalOptions ? &*req.GlobalOptions : nullptr, req.PrivateOptions);
+  return nullptr;
+}
+
+errs::Error Handler::export_(const std::string& body) {
+  comms::ExportRequest req;
+  if (errs::Error err = comms::Unmarshal(body, req)) {
+    return errs::Wrap(err, "failed to unmarshal export request body");
+  }
+  auto* exporter = plugin::Implements<plugin::Exporter>(accessor_);
+  if (exporter == nullptr) return errs::New("plugin does not implement Exporter interface");
+
+  comms::ExportResponse resp;
+  resp.Id = req.Id;
+  resp.Type = comms::ExportResponseType;
+  exportCtx ctx(req.Timeout);
+  plugin::ExportResult result = exporter->Export(req.Key, req.Params, ctx);
+  resp.Value = std::move(result.value);
+  if (result.err) resp.Error = result.err->Error();
+  if (closed_.load()) return nullptr;  // the loop has ended: abandoned
+  if (errs::Error err = comms::Write(*connection_, resp)) {
+    return errs::Wrap(err, "failed to write response");
+  }
+  return nullptr;
+}
+
+void Handler::start() {
+  if (auto* runner = plugin::Implements<plugin::Runner>(accessor_)) runner->Start();
+}
+
+void Handler::stop() {
+  if (registerStart_) return;
+  if (auto* runner = plugin::Implements<plugin::Runner>(accessor_)) runner->Stop();
+}
+
+void Handler::Logf(log::Level level, std::string_view format, std::span<const fmt::Arg> args) {
+  sendLog(0, comms::LogRequestType, static_cast<std::uint32_t>(level), fmt::Format(format, args));
+}
+
+void Handler::sendLog(std::uint32_t id, std::uint32_t type, std::uint32_t severity,
+                      std::string message) {
+  if (closed_.load()) return;  // the process is ending; the agent reads no more
+  comms::LogRequest req;
+  req.Id = id;
+  req.Type = type;
+  req.Severity = severity;
+  req.Message = std::move(message);
+  if (errs::Error err = comms::Write(*connection_, req)) {
+    Fatal(fmt::Sprintf("failed to log message %s", err->Error()));
+  }
+}
+
+}  // namespace tarnwick::container

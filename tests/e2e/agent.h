@@ -1,0 +1,72 @@
+// A stand-in for the agent's side of the protocol, for end-to-end tests of
+// the real plugin binary. Frames are built and parsed here with an
+// independent JSON library, not with the codec under test, so that the two
+// cannot agree on a mistake.
+#ifndef TARNWICK_TESTS_E2E_AGENT_H_
+#define TARNWICK_TESTS_E2E_AGENT_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwick::testing {
+
+class FakeAgent {
+ public:
+  FakeAgent();  // makes a private directory and a listening socket in it
+  ~FakeAgent();
+
+  // Starts the plugin binary with `args` after the program path (by default
+  // the socket path), with `env` added to the environment.
+  void Start(std::vector<std::string> args = {}, std::vector<std::string> env = {});
+  void StartWithSocketArg() { Start({socket_path}); }
+
+  // Accepts the plugin's connection; false on timeout.
+  bool Accept(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+  void SendRaw(const std::string& bytes);
+  void Send(std::uint32_t type, const std::string& body);
+  void Send(const nlohmann::json& body);  // type taken from body["type"]
+
+  // The next frame's body, parsed; nullopt on timeout or end of stream.
+  std::optional<nlohmann::json> Next(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The next frame's raw body.
+  std::optional<std::string> NextRaw(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  // Skips log frames until a non-log frame arrives; collects the logs.
+  std::optional<nlohmann::json> NextResponse(
+      std::vector<nlohmann::json>* logs = nullptr,
+      std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  void CloseConnection();
+
+  // Waits for the plugin to exit; returns its wait status, or nullopt.
+  std::optional<int> Wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::string Stderr() const;
+
+  pid_t pid() const { return pid_; }
+  std::string dir;
+  std::string socket_path;
+
+ private:
+  bool ReadFull(char* buf, std::size_t n, std::chrono::steady_clock::time_point deadline);
+
+  int listen_fd_ = -1;
+  int conn_fd_ = -1;
+  pid_t pid_ = -1;
+};
+
+// Log frame helpers.
+bool IsLog(const nlohmann::json& j);
+nlohmann::json Log(std::uint32_t severity, const std::string& message);
+
+std::string PluginBinary();
+std::string SimToolBinary();
+
+}  // namespace tarnwick::testing
+
+#endif  // TARNWICK_TESTS_E2E_AGENT_H_

@@ -1,0 +1,78 @@
+#include "tarnwick/start_marker.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StartMarkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tarnwick-marker-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  static std::string Read(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  fs::path dir;
+};
+
+TEST_F(StartMarkerTest, ReplacesEarlierContentKeepingPermissions) {
+  const fs::path p = dir / "marker.log";
+  {
+    std::ofstream out(p);
+    out << "old line one\nold line two that is longer than the new one\n";
+  }
+  ::chmod(p.c_str(), 0600);
+  EXPECT_TRUE(WriteStartMarker(p, "2025-03-04T05:06:07Z"));
+  EXPECT_EQ(Read(p), "2025-03-04T05:06:07Z starting\n");
+  EXPECT_EQ(fs::status(p).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(StartMarkerTest, CreatesMissingFile) {
+  const fs::path p = dir / "new.log";
+  EXPECT_TRUE(WriteStartMarker(p, "T"));
+  EXPECT_EQ(Read(p), "T starting\n");
+}
+
+TEST_F(StartMarkerTest, PlantedLinkLeavesItsTargetUntouched) {
+  const fs::path target = dir / "precious";
+  {
+    std::ofstream out(target);
+    out << "keep me\n";
+  }
+  const fs::path link = dir / "marker.log";
+  fs::create_symlink(target, link);
+  EXPECT_FALSE(WriteStartMarker(link, "T"));
+  EXPECT_EQ(Read(target), "keep me\n");
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
+TEST_F(StartMarkerTest, DirectoryAndFifoAreIgnoredWithoutBlocking) {
+  const fs::path d = dir / "adir";
+  fs::create_directory(d);
+  EXPECT_FALSE(WriteStartMarker(d, "T"));
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_FALSE(WriteStartMarker(fifo, "T"));  // no reader: must not block
+}
+
+}  // namespace
+}  // namespace tarnwick
