@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The checks beyond the two test runs, run by scripts/test.sh:
+#  - the concurrency tests under ThreadSanitizer (tsan preset),
+#  - clang-tidy over the sources (bug-prone, performance, concurrency),
+#  - each fuzz target for TARNWICK_FUZZ_SECONDS (60 under CI, 0 = skip),
+#  - the Debian package built, listed and checked.
+# Set TARNWICK_SKIP_EXTRA=1 to skip them all.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ "${TARNWICK_SKIP_EXTRA:-0}" = 1 ] && exit 0
+jobs=$(nproc)
+
+echo "== ThreadSanitizer: concurrency tests"
+cmake --preset tsan -DTARNWICK_WERROR=ON >/dev/null
+cmake --build --preset tsan -j "$jobs" --target tarnwick_test comms_test container_test log_test \
+  tarnwick azcmagent-sim e2e_test
+# Exports in parallel with options swapped, frames written from many
+# threads, logging from many threads, Terminate while exports run.
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+ctest --test-dir build/tsan -j "$jobs" --output-on-failure \
+  -R 'Concurren|Parallel|Threads|Race|Swap|Terminate|InFlight'
+
+echo "== clang-tidy"
+cmake --preset clang -DTARNWICK_WERROR=ON >/dev/null
+mapfile -t sources < <(git ls-files 'src/*.cc')
+clang-tidy -p build/clang --quiet "${sources[@]}" 2>/dev/null
+
+seconds=${TARNWICK_FUZZ_SECONDS:-}
+if [ -z "$seconds" ]; then
+  if [ "${CI:-}" = true ]; then seconds=60; else seconds=0; fi
+fi
+if [ "$seconds" -gt 0 ]; then
+  echo "== fuzz targets, ${seconds}s each"
+  scripts/fuzz.sh "$seconds"
+fi
+
+echo "== Debian package"
+TARNWICK_PACKAGE_RUN_CHECK=1 scripts/package-check.sh
