@@ -1,0 +1,48 @@
+#include "conf/trim.h"
+
+#include <unicode/uchar.h>
+
+#include "std/utf8.h"
+
+namespace tarnwick::conf {
+namespace {
+
+bool IsAsciiSpace(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsSpace(const std_::DecodedRune& d) {
+  return d.valid && u_hasBinaryProperty(static_cast<UChar32>(d.rune), UCHAR_WHITE_SPACE) != 0;
+}
+
+}  // namespace
+
+std::string_view TrimSpace(std::string_view s) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    const auto c = static_cast<unsigned char>(s[begin]);
+    if (c < 0x80) {
+      if (!IsAsciiSpace(c)) break;
+      ++begin;
+      continue;
+    }
+    const std_::DecodedRune d = std_::DecodeRune(s, begin);
+    if (!IsSpace(d)) break;
+    begin += d.size;
+  }
+  std::size_t end = s.size();
+  while (end > begin) {
+    const auto c = static_cast<unsigned char>(s[end - 1]);
+    if (c < 0x80) {
+      if (!IsAsciiSpace(c)) break;
+      --end;
+      continue;
+    }
+    const std_::DecodedRune d = std_::DecodeLastRune(s.substr(begin, end - begin));
+    if (!IsSpace(d)) break;
+    end -= d.size;
+  }
+  return s.substr(begin, end - begin);
+}
+
+}  // namespace tarnwick::conf

@@ -1,0 +1,81 @@
+// Connection: the byte stream to the agent that frames travel on, and
+// SocketConnection, the one over a connected Unix-domain stream socket.
+//
+// Read delivers some bytes or an error; end of stream is errs::ErrEOF()
+// ("EOF"). Write sends a whole buffer as one unit: every byte is written
+// before it returns, partial writes are retried, and no other Write's bytes
+// can reach the stream in between. A peer that has gone away makes Write
+// fail with an error value; it never raises SIGPIPE.
+//
+// Thread-safety: Write may be called from any number of threads at once
+// (implementations serialise it per connection). Read is for one thread at
+// a time, and may run alongside Write.
+#ifndef TARNWICK_PLUGIN_COMMS_CONNECTION_H_
+#define TARNWICK_PLUGIN_COMMS_CONNECTION_H_
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string_view>
+
+#include "errs/error.h"
+
+namespace tarnwick::comms {
+
+// What one Read delivered: `n` bytes, and the error that ended the stream
+// or the call (null when none). Both may be set at once.
+struct IOResult {
+  std::size_t n = 0;
+  errs::Error err;
+};
+
+class Connection {
+ public:
+  virtual ~Connection() = default;
+
+  // Reads up to buf.size() bytes into `buf`, waiting until at least one
+  // byte or an error is there.
+  // REQUIRES: !buf.empty().
+  virtual IOResult Read(std::span<char> buf) = 0;
+
+  // Writes all of `data` as one unit; see the file comment.
+  [[nodiscard]] virtual errs::Error Write(std::string_view data) = 0;
+};
+
+// A connected stream socket, owned: the descriptor is closed with the
+// object. Read errors read "read: <reason>", write errors "write: <reason>"
+// with the system's reason in lower case ("write: broken pipe").
+class SocketConnection final : public Connection {
+ public:
+  // Takes ownership of `fd` and makes sure it is close-on-exec. The socket
+  // may be blocking or not.
+  // REQUIRES: `fd` is a connected stream socket.
+  explicit SocketConnection(int fd);
+  ~SocketConnection() override;
+
+  SocketConnection(const SocketConnection&) = delete;
+  SocketConnection& operator=(const SocketConnection&) = delete;
+
+  IOResult Read(std::span<char> buf) override;
+  [[nodiscard]] errs::Error Write(std::string_view data) override;
+
+  int fd() const { return fd_; }
+
+ private:
+  const int fd_;
+  std::mutex writeMu_;  // held from the first byte of a Write to its last
+};
+
+// Two connected sockets (socketpair(2), close-on-exec), each end owned by
+// its connection; for tests and for peers in the same process.
+struct SocketPair {
+  std::unique_ptr<SocketConnection> a;
+  std::unique_ptr<SocketConnection> b;
+  errs::Error err;
+};
+SocketPair NewSocketPair();
+
+}  // namespace tarnwick::comms
+
+#endif  // TARNWICK_PLUGIN_COMMS_CONNECTION_H_

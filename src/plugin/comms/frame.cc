@@ -1,0 +1,85 @@
+#include "plugin/comms/frame.h"
+
+#include <new>
+#include <stdexcept>
+
+#include "fmt/format.h"
+
+namespace tarnwick::comms {
+namespace {
+
+void putUint32(char* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t getUint32(const char* p) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  return v;
+}
+
+}  // namespace
+
+errs::Error writeFrame(Connection& conn, std::string& frame) {
+  // Lengths of 2^32 bytes and more are not representable; the agent cannot
+  // take bodies that large anyway and nothing here produces them.
+  putUint32(frame.data(), JSONDataType);
+  putUint32(frame.data() + 4, static_cast<std::uint32_t>(frame.size() - kFrameHeaderSize));
+  if (errs::Error err = conn.Write(frame))
+    return errs::Wrap(std::move(err), "failed to write data body");
+  return nullptr;
+}
+
+errs::Error readData(Connection& conn, std::span<char> buf) {
+  std::size_t filled = 0;
+  while (filled < buf.size()) {
+    IOResult r = conn.Read(buf.subspan(filled));
+    filled += r.n;
+    if (r.err) return r.err;
+  }
+  return nullptr;
+}
+
+ReadResult Read(Connection& conn) {
+  ReadResult res;
+  char header[4];
+  if (errs::Error err = readData(conn, header)) {
+    res.err = errs::Wrap(std::move(err), "failed to read type header");
+    return res;
+  }
+  if (getUint32(header) != JSONDataType) {
+    res.err = errs::Errorf("only json data type (%d) is supported", JSONDataType);
+    return res;
+  }
+  if (errs::Error err = readData(conn, header)) {
+    res.err = errs::Wrap(std::move(err), "failed to read data header");
+    return res;
+  }
+  const auto length = static_cast<std::int32_t>(getUint32(header));
+  if (length < 0) {
+    res.err = errs::Wrap(errs::Plain(fmt::Sprintf("invalid data length %d", length)),
+                         "failed to read data body");
+    return res;
+  }
+  try {
+    res.body.resize(static_cast<std::size_t>(length));
+  } catch (const std::bad_alloc&) {
+    res.err = errs::Wrap(errs::Plain("out of memory"), "failed to read data body");
+    return res;
+  }
+  if (errs::Error err = readData(conn, res.body)) {
+    res.body.clear();
+    res.err = errs::Wrap(std::move(err), "failed to read data body");
+    return res;
+  }
+  Common common;
+  if (errs::Error err = Unmarshal(res.body, common)) {
+    res.err = errs::Wrap(std::move(err), "failed to unmarshal data body");
+    return res;
+  }
+  res.id = common.Id;
+  res.type = common.Type;
+  return res;
+}
+
+}  // namespace tarnwick::comms

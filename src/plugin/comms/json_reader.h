@@ -1,0 +1,109 @@
+// The JSON reader of the wire protocol: a cursor over one JSON text. The
+// message records' field tables (messages.cc) drive it token by token; it
+// also reads values of any shape into a generic JSON value.
+//
+// Syntax is strict JSON (RFC 8259): white space is blank, tab, line feed and
+// carriage return; no trailing commas, comments or leading zeros. Strings
+// have their escapes decoded, surrogate pairs included; every byte that is
+// not part of well-formed UTF-8, and every unpaired surrogate escape, becomes
+// U+FFFD. Containers may nest kMaxDepth deep; deeper input fails instead of
+// exhausting the stack (values of any shape are read without recursion).
+//
+// Errors are values; their texts name what was wrong and where it stood in
+// the text. After an error the cursor's position is unspecified.
+//
+// Thread-compatible: one Reader per text and thread.
+#ifndef TARNWICK_PLUGIN_COMMS_JSON_READER_H_
+#define TARNWICK_PLUGIN_COMMS_JSON_READER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "errs/error.h"
+#include "std/json_value.h"
+
+namespace tarnwick::comms {
+
+class Reader {
+ public:
+  static constexpr int kMaxDepth = 10000;
+
+  // The kind of a value, told by its first byte.
+  enum class Kind { kObject, kArray, kString, kNumber, kBool, kNull };
+
+  // `text` must outlive the reader.
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // Skips white space and tells the kind of the value that starts there,
+  // without consuming it. Fails at the end of the text or on a byte that
+  // starts no value.
+  [[nodiscard]] errs::Error Peek(Kind& kind);
+
+  // Each of these consumes one value of its kind.
+  // REQUIRES: Peek() has just reported that kind.
+  [[nodiscard]] errs::Error ReadNull();
+  [[nodiscard]] errs::Error ReadBool(bool& out);
+  [[nodiscard]] errs::Error ReadString(std::string& out);
+  // `literal` views the number's text inside the input, checked against the
+  // JSON number grammar.
+  [[nodiscard]] errs::Error ReadNumber(std::string_view& literal);
+
+  // Objects: BeginObject consumes "{"; each NextKey then reads one member's
+  // key and its colon (`found` true), or consumes the closing "}" (`found`
+  // false). The member's value is read before the next NextKey.
+  // REQUIRES for BeginObject: Peek() has just reported kObject.
+  [[nodiscard]] errs::Error BeginObject();
+  [[nodiscard]] errs::Error NextKey(bool& found, std::string& key);
+
+  // Arrays, in the same manner: NextElement tells whether another element
+  // follows (then read it) or consumes the closing "]".
+  [[nodiscard]] errs::Error BeginArray();
+  [[nodiscard]] errs::Error NextElement(bool& found);
+
+  // Reads one value of any shape (Peek not needed). Numbers become doubles,
+  // rounded correctly; a number beyond the double range fails.
+  [[nodiscard]] errs::Error ReadValue(std_::JsonValue& out);
+
+  // Consumes one value of any shape, checking its syntax.
+  [[nodiscard]] errs::Error Skip();
+
+  // Succeeds when only white space remains.
+  [[nodiscard]] errs::Error End();
+
+  // Byte offset of the cursor in the text.
+  std::size_t offset() const { return pos_; }
+
+ private:
+  // Reads a value of any shape into `out`, or only checks it when `out` is null.
+  errs::Error readAny(std_::JsonValue* out);
+  errs::Error readEscape(std::string& out);
+  errs::Error expectLiteral(std::string_view word);
+  void skipSpace();
+  errs::Error unexpected(std::string_view context) const;
+  errs::Error endOfInput() const;
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  int depth_ = 0;           // containers open at the cursor
+  bool afterOpen_ = false;  // the last token was "{" or "[": no comma may follow
+  std::string scratch_;     // decoded text of values that are only checked
+};
+
+// Decodes `text`, which must hold exactly one JSON value, into `out`.
+[[nodiscard]] errs::Error ParseValue(std::string_view text, std_::JsonValue& out);
+
+// Convert a literal that ReadNumber accepted; false when it does not fit.
+// Integers must be written without fraction or exponent and lie in range,
+// unsigned ones also without sign ("-0" included). A double beyond the
+// largest magnitude does not fit; one too small to represent reads as zero.
+bool ParseUint32(std::string_view literal, std::uint32_t& out);
+bool ParseInt64(std::string_view literal, std::int64_t& out);
+bool ParseDouble(std::string_view literal, double& out);
+
+}  // namespace tarnwick::comms
+
+#endif  // TARNWICK_PLUGIN_COMMS_JSON_READER_H_

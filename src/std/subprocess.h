@@ -1,0 +1,117 @@
+// Running one child process to its end under a deadline.
+//
+// The child is started with posix_spawn. Its standard input is /dev/null;
+// its standard output and standard error are collected whole, each into a
+// buffer of its own, by one poll loop that reads both pipes, so a child that
+// fills one pipe while we wait on the other never stalls. Only descriptors
+// 0, 1 and 2 reach the child: every descriptor opened here is close-on-exec,
+// and any other the process inherited is closed in the child.
+// The child starts as from a clean shell: every signal at its default
+// action, an empty signal mask, and a process group of its own, so that a
+// terminal's ctrl-c does not reach it and a kill of that group ends it with
+// everything it started.
+//
+// At the deadline the child's process group is sent SIGKILL. A descendant
+// that left the group (a tool started by a setuid sudo, a daemon) may still
+// hold the pipes open; they then get a short grace to close, after which
+// they are abandoned and the run ends.
+//
+// Every child is reaped, on every path: a Subprocess destroyed while its
+// child runs kills the child's group and waits for it.
+//
+// Thread-safety: a Subprocess belongs to one thread. Any number of threads
+// may run children at once, and KillAllChildren may be called from any
+// thread.
+#ifndef TARNWICK_STD_SUBPROCESS_H_
+#define TARNWICK_STD_SUBPROCESS_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "std/duration.h"
+#include "std/unique_fd.h"
+
+namespace tarnwick::std_ {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// now + `d`, saturating at the clock's end instead of overflowing.
+SteadyClock::time_point DeadlineAfter(Duration d);
+
+// How long the pipes may stay open after the kill at the deadline.
+inline constexpr std::chrono::milliseconds kPipeGrace{1000};
+
+// The facts of one run; the caller turns them into its own messages.
+struct RunResult {
+  enum class End {
+    kExited,       // `code` is the exit status (-1: lost to someone else's wait)
+    kSignaled,     // `code` is the signal number; see `coreDumped`
+    kNotFound,     // a name without slash was not found in PATH
+    kStartFailed,  // the system refused to start `path`; `code` is the errno
+    kNotStarted,   // the deadline had passed before the start
+  };
+
+  End end = End::kNotStarted;
+  int code = 0;
+  bool coreDumped = false;
+  // The group was killed at the deadline; the run failed whatever status the
+  // child ended with.
+  bool killed = false;
+  std::string path;  // the program started or tried, after the PATH search
+  std::string stdoutBytes;
+  std::string stderrBytes;
+
+  // The child ran, exited with status 0 and was not killed.
+  bool Success() const { return end == End::kExited && code == 0 && !killed; }
+};
+
+// Owner of one child process and of its two output pipes.
+class Subprocess {
+ public:
+  Subprocess() = default;
+  Subprocess(const Subprocess&) = delete;
+  Subprocess& operator=(const Subprocess&) = delete;
+  // A child not yet reaped has its process group killed and is reaped.
+  ~Subprocess();
+
+  // Starts `path` as is (no PATH search) with the argument vector `argv`,
+  // inheriting the environment and the working directory. Returns 0, or the
+  // errno of the failed start (the child's execve failure among them).
+  // REQUIRES: nothing started yet; `argv` is not empty.
+  [[nodiscard]] int Start(const std::string& path, const std::vector<std::string>& argv);
+
+  // Collects both outputs into `result` and waits until the child has ended
+  // and both pipes are closed. At `deadline` the child's process group is
+  // killed and the pipes get at most `grace` more. Fills `end`, `code`,
+  // `coreDumped`, `killed`, `stdoutBytes` and `stderrBytes`.
+  // REQUIRES: Start returned 0; Wait not called yet.
+  void Wait(SteadyClock::time_point deadline, RunResult* result,
+            std::chrono::milliseconds grace = kPipeGrace);
+
+  // The child's process id (also its process group id); -1 before the start
+  // and after the child was reaped.
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;   // the child until it is reaped, else -1
+  UniqueFd stdout_;  // read ends of the pipes; invalid once closed
+  UniqueFd stderr_;
+  UniqueFd pidFd_;  // readable once the child has ended; invalid when unsupported
+};
+
+// One whole run: `program` is searched in PATH when it holds no slash, then
+// started with `argv` (argv[0] as the caller wrote it) and waited for under
+// `deadline`.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& argv,
+                     SteadyClock::time_point deadline);
+
+// Kills the process group of every child currently running in this process,
+// for the end of the process. The owners still reap their children.
+void KillAllChildren();
+
+}  // namespace tarnwick::std_
+
+#endif  // TARNWICK_STD_SUBPROCESS_H_

@@ -1,0 +1,143 @@
+#include "tarnwick/tarnwick.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "errs/errors.h"
+#include "fmt/format.h"
+#include "std/duration.h"
+#include "std/path_error.h"
+#include "std/signal_text.h"
+#include "std/subprocess.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr std::int64_t kDefaultTimeoutSeconds = 10;
+
+// The deadline of one run: the first of the request's timeout, the
+// plugin's own and the agent's global one that is set (> 0), else ten
+// seconds.
+std_::Duration chooseDeadline(std::int64_t requestTimeout, const TARNWICK::Settings& s) {
+  for (std::int64_t seconds : {requestTimeout, s.opts.Timeout, s.globalTimeout}) {
+    if (seconds > 0) return std_::Duration::Seconds(seconds);
+  }
+  return std_::Duration::Seconds(kDefaultTimeoutSeconds);
+}
+
+// Whether `binary` is there, as the plugin's own user sees it; null when it
+// is. The kind of file and its permissions are left to the run.
+errs::Error checkBinary(const std::string& binary) {
+  int err = 0;
+  if (binary.find('\0') != std::string::npos) {
+    err = EINVAL;  // no file name holds a NUL byte
+  } else if (struct stat st; ::stat(binary.c_str(), &st) != 0) {
+    err = errno;
+  }
+  if (err == 0) return nullptr;
+  if (err == ENOENT) return fmt::Errorf("TARNWICK not installed: %s not found", binary);
+  return fmt::Errorf("cannot access %s: %v", binary, std_::PathError("stat", binary, err));
+}
+
+// Why a run failed, in the words operators know from the shell and from
+// the agent's own tools.
+std::string runFailureText(const std_::RunResult& r) {
+  using End = std_::RunResult::End;
+  switch (r.end) {
+    case End::kExited: return "exit status " + std::to_string(r.code);
+    case End::kSignaled:
+      return "signal: " + std_::SignalText(r.code) + (r.coreDumped ? " (core dumped)" : "");
+    case End::kNotFound:
+      return fmt::Sprintf("exec: %q: executable file not found in $PATH", r.path);
+    case End::kStartFailed: return "fork/exec " + r.path + ": " + std_::ErrnoText(r.code);
+    case End::kNotStarted: break;
+  }
+  return "context deadline exceeded";
+}
+
+const std::vector<std::string>& checkArgs() {
+  static const std::vector<std::string> args{"check", "-j"};
+  return args;
+}
+
+const std::vector<std::string>& showArgs() {
+  static const std::vector<std::string> args{"show", "-j"};
+  return args;
+}
+
+}  // namespace
+
+TARNWICK::TARNWICK() : settings_(std::make_shared<const Settings>()) {}
+
+void TARNWICK::SetSettings(Options opts, std::int64_t globalTimeout) {
+  auto next = std::make_shared<const Settings>(Settings{std::move(opts), globalTimeout});
+  std::lock_guard lock(mu_);
+  settings_.swap(next);
+  // The old set is released outside the lock, when `next` goes.
+}
+
+std::shared_ptr<const TARNWICK::Settings> TARNWICK::CurrentSettings() const {
+  std::lock_guard lock(mu_);
+  return settings_;
+}
+
+plugin::ExportResult TARNWICK::Export(const std::string& key,
+                                      const std::vector<std::string>& /*params*/,
+                                      plugin::ContextProvider& ctx) {
+  const std::vector<std::string>* args;
+  if (key == "tarnwick.check") {
+    args = &checkArgs();
+  } else if (key == "tarnwick.show") {
+    args = &showArgs();
+  } else {
+    return {std::nullopt, errs::errUnsupportedItemKey};
+  }
+
+  // One set for the whole export, however Configure changes it meanwhile.
+  const std::shared_ptr<const Settings> s = CurrentSettings();
+  if (s->opts.Binary.empty()) {
+    return {std::nullopt, fmt::Errorf("TARNWICK not installed or Plugins.TARNWICK.Binary not set")};
+  }
+  if (errs::Error err = checkBinary(s->opts.Binary)) return {std::nullopt, std::move(err)};
+
+  runOutput run = runTARNWICK(*s, ctx.Timeout(), *args);
+  if (run.err) return {std::nullopt, std::move(run.err)};
+  return {std::move(run.out), nullptr};
+}
+
+TARNWICK::runOutput TARNWICK::runTARNWICK(const Settings& s, std::int64_t timeout,
+                                          const std::vector<std::string>& args) {
+  const std_::Duration limit = chooseDeadline(timeout, s);
+  const std_::SteadyClock::time_point deadline = std_::DeadlineAfter(limit);
+
+  std::string program;
+  std::vector<std::string> argv;
+  argv.reserve(args.size() + 3);
+  if (s.opts.UseSudo) {
+    // -n: fail at once instead of asking for a password nobody can type.
+    program = "sudo";
+    argv = {"sudo", "-n", s.opts.Binary};
+  } else {
+    program = s.opts.Binary;
+    argv = {s.opts.Binary};
+  }
+  argv.insert(argv.end(), args.begin(), args.end());
+
+  Debugf("TARNWICK exec: %v (timeout: %s)", argv, limit);
+  std_::RunResult r = std_::RunProgram(program, argv, deadline);
+  if (r.Success()) return {std::move(r.stdoutBytes), nullptr};
+  // Whatever else went wrong, a run that outlived its deadline reads as a
+  // timeout; its partial output is dropped.
+  if (std_::SteadyClock::now() >= deadline) {
+    return {{}, fmt::Errorf("TARNWICK command timed out after %s", limit)};
+  }
+  return {
+      {},
+      fmt::Errorf("TARNWICK command failed: %v (stderr: %s)", runFailureText(r), r.stderrBytes)};
+}
+
+}  // namespace tarnwick

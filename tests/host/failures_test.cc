@@ -1,0 +1,116 @@
+// What tarnwick-host reports when the tool, the plugin or the command line
+// goes wrong, and with which exit status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "host/host_fixture.h"
+
+namespace tarnwick::testing {
+namespace {
+
+using FailuresTest = HostTest;
+
+TEST_F(FailuresTest, FailingToolGivesItsStatusAndStandardError) {
+  const std::string conf = WriteConfig("agent.conf");
+  HostRun r = Run({"-c", conf, "tarnwick.check"},
+                  {{"AZCMAGENT_SIM_MODE", "fail"},
+                   {"AZCMAGENT_SIM_EXIT", "2"},
+                   {"AZCMAGENT_SIM_STDERR", "cannot reach the service\n"}});
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  EXPECT_EQ(r.out,
+            "tarnwick.check: error: TARNWICK command failed: exit status 2 "
+            "(stderr: cannot reach the service\n)\n");
+}
+
+TEST_F(FailuresTest, EachWayOfSettingTheDeadlineStopsASlowTool) {
+  struct Case {
+    const char* name;
+    std::string timeoutOption;  // Plugins.TARNWICK.Timeout
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"request timeout wins over the option", "30", {"--timeout", "1"}},
+      {"option", "1", {}},
+      {"global timeout when the option is 0", "0", {"--global-timeout", "1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string conf = WriteConfig("agent.conf", SimBinary(), "false", c.timeoutOption);
+    std::vector<std::string> args{"-c", conf};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("tarnwick.show");
+    HostRun r = Run(args, {{"AZCMAGENT_SIM_MODE", "sleep"}, {"AZCMAGENT_SIM_SLEEP_MS", "20000"}});
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_EQ(r.out, "tarnwick.show: error: TARNWICK command timed out after 1s\n");
+  }
+}
+
+TEST_F(FailuresTest, UsageErrorsStartNothing) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;  // after "tarnwick-host: "
+  };
+  const Case cases[] = {
+      {"no key", {}, "no item key given"},
+      {"unknown option", {"--bogus", "tarnwick.show"}, "unknown option --bogus"},
+      {"option without value", {"tarnwick.show", "-c"}, "-c needs a value"},
+      {"level", {"-v", "loud", "tarnwick.show"}, "-v wants critical, error, warning, info, debug or trace"},
+      {"timeout not a number", {"--timeout", "5s", "tarnwick.show"}, "--timeout wants a whole number"},
+      {"negative timeout", {"--timeout=-1", "tarnwick.show"}, "--timeout wants a whole number"},
+      {"repeat alone", {"--repeat", "5", "tarnwick.show"}, "--repeat and --concurrency go together"},
+      {"zero concurrency",
+       {"--repeat", "5", "--concurrency", "0", "tarnwick.show"},
+       "--concurrency wants a whole number of at least 1"},
+      {"-o without =", {"-o", "Binary", "tarnwick.show"}, "-o wants Name=Value"},
+      {"-o bad name", {"-o", "Bi-nary=x", "tarnwick.show"}, "-o Bi-nary: invalid character '-' at position 3"},
+      {"unclosed bracket", {"tarnwick.show[a"}, "invalid item key \"tarnwick.show[a\": the closing bracket is missing"},
+      {"text after bracket", {"tarnwick.show[a]b"}, "invalid item key \"tarnwick.show[a]b\": text follows"},
+      {"unclosed quote", {"tarnwick.show[\"a]"}, "a quoted parameter is not closed"},
+      {"bad key character", {"tarnwick show"}, "invalid item key \"tarnwick show\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostRun r = Run(c.args);
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("tarnwick-host: " + c.message), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(FailuresTest, HelpWinsOverMistakes) {
+  HostRun r = Run({"--bogus", "--help"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out.rfind("usage: tarnwick-host ", 0), 0u) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(FailuresTest, PluginThatCannotStartOrConnect) {
+  struct Case {
+    const char* name;
+    std::string plugin;
+    std::string message;  // after "tarnwick-host: "
+  };
+  const std::string script = WriteFile("plugin.sh", "#!/bin/sh\necho \"cannot work: $1\" >&2\nexit 3\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  const Case cases[] = {
+      {"no such file", dir_ + "/nonexistent", "cannot start the plugin " + dir_ + "/nonexistent: no such file or directory"},
+      {"not executable", WriteFile("plain", "x"), "cannot start the plugin " + dir_ + "/plain: permission denied"},
+      {"ends first", script, "the plugin ended before it connected (exit status 3)"},
+  };
+  const std::string conf = WriteConfig("agent.conf");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostRun r = Run({"-c", conf, "--plugin", c.plugin, "tarnwick.show"});
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("tarnwick-host: " + c.message + "\n"), std::string::npos) << r.err;
+  }
+  // What a plugin says before it fails is shown, with the socket it got.
+  HostRun r = Run({"-c", conf, "--plugin", script, "tarnwick.show"});
+  EXPECT_NE(r.err.find("cannot work: " + tmpDir_ + "/tarnwick-host-"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace tarnwick::testing

@@ -1,0 +1,186 @@
+#include "host/host_fixture.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tarnwick::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Starts `argv` with `env` added to this process's environment and its
+// standard output and error on `out` and `err`.
+pid_t spawn(const std::vector<std::string>& argv, const Env& env, int out, int err) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_adddup2(&actions, err, 2);
+
+  std::vector<std::string> envText;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view kv(*e);
+    bool replaced = false;
+    for (const auto& [k, v] : env) replaced = replaced || kv.starts_with(k + "=");
+    if (!replaced) envText.emplace_back(kv);
+  }
+  for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (std::string& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("posix_spawn " + argv[0]);
+  return pid;
+}
+
+int exitStatus(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs `argv` with `env` added, collecting both outputs; kills it after a
+// minute so that a hung run fails the test instead of the whole suite.
+HostRun runProgram(const std::vector<std::string>& argv, const Env& env) {
+  int out[2];
+  int err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe2");
+  }
+  const pid_t pid = spawn(argv, env, out[1], err[1]);
+  ::close(out[1]);
+  ::close(err[1]);
+
+  HostRun run;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  int open = 2;
+  while (open > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    if (::poll(fds, 2, static_cast<int>(left.count())) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[65536];
+      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<std::size_t>(n));
+      } else {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (pollfd& p : fds) {
+    if (p.fd >= 0) ::close(p.fd);
+  }
+  run.exitStatus = exitStatus(pid);
+  return run;
+}
+
+}  // namespace
+
+std::string HostBinary() {
+  return std::string(TARNWICK_BINARY_DIR) + "/tools/tarnwick-host/tarnwick-host";
+}
+std::string PluginBinary() { return std::string(TARNWICK_BINARY_DIR) + "/tarnwick"; }
+std::string SimBinary() {
+  return std::string(TARNWICK_BINARY_DIR) + "/tools/azcmagent-sim/azcmagent-sim";
+}
+
+HostTest::HostTest() {
+  std::string tmpl = (fs::temp_directory_path() / "tarnwick-host-test-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  dir_ = tmpl;
+  tmpDir_ = dir_ + "/tmp";
+  fs::create_directory(tmpDir_);
+}
+
+HostTest::~HostTest() {
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+void HostTest::TearDown() {
+  // Whatever happened, the host leaves no private directory behind.
+  EXPECT_TRUE(fs::is_empty(tmpDir_)) << "left in TMPDIR: " << fs::directory_iterator(tmpDir_)->path();
+}
+
+HostRun HostTest::Run(const std::vector<std::string>& args, const Env& env) {
+  std::vector<std::string> argv{HostBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Env all{{"TMPDIR", tmpDir_}};
+  all.insert(all.end(), env.begin(), env.end());
+  return runProgram(argv, all);
+}
+
+pid_t HostTest::StartHost(const std::vector<std::string>& args, const Env& env) {
+  std::vector<std::string> argv{HostBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Env all{{"TMPDIR", tmpDir_}};
+  all.insert(all.end(), env.begin(), env.end());
+  const int out = ::open((dir_ + "/host.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int err = ::open((dir_ + "/host.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const pid_t pid = spawn(argv, all, out, err);
+  ::close(out);
+  ::close(err);
+  return pid;
+}
+
+int HostTest::WaitHost(pid_t pid) { return exitStatus(pid); }
+
+std::string HostTest::WriteFile(const std::string& name, const std::string& text) {
+  const fs::path path = fs::path(dir_) / name;
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+  return path.string();
+}
+
+std::string HostTest::WriteConfig(const std::string& name, const std::string& binary,
+                                  const std::string& useSudo, const std::string& timeout,
+                                  const std::string& extra) {
+  return WriteFile(name, "Plugins.TARNWICK.System.Path=" + PluginBinary() +
+                             "\n"
+                             "Plugins.TARNWICK.Binary=" +
+                             binary +
+                             "\n"
+                             "Plugins.TARNWICK.UseSudo=" +
+                             useSudo +
+                             "\n"
+                             "Plugins.TARNWICK.Timeout=" +
+                             timeout + "\n" + extra);
+}
+
+std::string HostTest::ToolOutput(const std::string& sub, const Env& env) {
+  HostRun r = runProgram({SimBinary(), sub, "-j"}, env);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  return r.out;
+}
+
+}  // namespace tarnwick::testing

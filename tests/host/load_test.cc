@@ -1,0 +1,54 @@
+// The load mode's report: the same requests through the plugin and by
+// running the tool directly, with their ratios. Only the shape and the
+// counts are checked here; the figures themselves are for people.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "host/host_fixture.h"
+
+namespace tarnwick::testing {
+namespace {
+
+using LoadTest = HostTest;
+
+// The value after `label` on the line that starts with `row` (after its
+// indentation), as text; empty when there is none.
+std::string figure(const std::string& out, const std::string& row, const std::string& label) {
+  const std::regex re("\\n  " + row + " .*" + label + " +([0-9.]+)");
+  std::smatch m;
+  return std::regex_search(out, m, re) ? m[1].str() : "";
+}
+
+TEST_F(LoadTest, ReportsBothWaysWithTheConcurrencyReached) {
+  const std::string conf = WriteConfig("agent.conf");
+  HostRun r = Run({"-c", conf, "--repeat", "12", "--concurrency", "3", "tarnwick.check"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("tarnwick.check: 12 requests, concurrency 3\n", 0), 0u) << r.out;
+  for (const char* row : {"plugin", "direct"}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(figure(r.out, row, "max in flight"), "3") << r.out;
+    EXPECT_EQ(figure(r.out, row, "failed"), "0") << r.out;
+    EXPECT_NE(figure(r.out, row, "p99"), "") << r.out;
+  }
+  EXPECT_NE(figure(r.out, "plugin/direct", "p50"), "") << r.out;
+}
+
+TEST_F(LoadTest, FailuresAreCountedAndTheFirstIsShown) {
+  const std::string conf = WriteConfig("agent.conf");
+  HostRun r = Run({"-c", conf, "--repeat", "4", "--concurrency", "2", "tarnwick.show", "other.key"},
+                  {{"AZCMAGENT_SIM_MODE", "fail"}, {"AZCMAGENT_SIM_STDERR", "down"}});
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  EXPECT_EQ(figure(r.out, "plugin", "failed"), "4") << r.out;
+  EXPECT_NE(r.out.find("first failure: TARNWICK command failed: exit status 2 (stderr: down)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("first failure: exit status 2 (stderr: down)\n"), std::string::npos) << r.out;
+  // A key the plugin runs no tool for has nothing to compare with.
+  EXPECT_NE(r.out.find("other.key: 4 requests, concurrency 2\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("not run: the plugin runs no tool for this key\n"), std::string::npos)
+      << r.out;
+}
+
+}  // namespace
+}  // namespace tarnwick::testing

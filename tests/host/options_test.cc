@@ -1,0 +1,131 @@
+// How tarnwick-host forwards the Plugins.TARNWICK.* options: from the file
+// and its includes, with their line numbers, replaced by -o, and refused by
+// the plugin as the agent would report it.
+#include <gtest/gtest.h>
+
+#include "host/host_fixture.h"
+
+namespace tarnwick::testing {
+namespace {
+
+using OptionsTest = HostTest;
+
+constexpr const char* kRefused =
+    "tarnwick-host: the plugin refused its configuration: invalid Plugins.TARNWICK.* options: "
+    "Cannot assign configuration: ";
+
+TEST_F(OptionsTest, RefusedConfigurationIsReportedWithItsLineAndNothingIsAsked) {
+  struct Case {
+    const char* name;
+    std::string config;  // file text
+    std::vector<std::string> extraArgs;
+    std::string reason;  // after "Cannot assign configuration: "
+  };
+  const std::string sim = SimBinary();
+  const Case cases[] = {
+      {"missing UseSudo",
+       "# comment\nPlugins.TARNWICK.Binary=" + sim + "\nPlugins.TARNWICK.Timeout=5\n",
+       {},
+       "cannot find mandatory parameter UseSudo"},
+      {"UseSudo of True",
+       "Plugins.TARNWICK.Binary=" + sim + "\n\nPlugins.TARNWICK.UseSudo=True\n"
+       "Plugins.TARNWICK.Timeout=5\n",
+       {},
+       "invalid parameter UseSudo at line 3: invalid boolean value"},
+      {"unknown option",
+       "Plugins.TARNWICK.Binary=" + sim + "\nPlugins.TARNWICK.UseSudo=false\n"
+       "Plugins.TARNWICK.Timeout=5\nPlugins.TARNWICK.timeout=5\n",
+       {},
+       "invalid parameter timeout at line 4: unknown parameter"},
+      {"nested unknown option",
+       "Plugins.TARNWICK.Binary=" + sim + "\nPlugins.TARNWICK.UseSudo=false\n"
+       "Plugins.TARNWICK.Timeout=5\nPlugins.TARNWICK.Extra.Deep=1\n",
+       {},
+       "invalid parameter Extra at line 4: unknown parameter"},
+      {"-o of a bad value, at line 0",
+       "Plugins.TARNWICK.Binary=" + sim + "\nPlugins.TARNWICK.UseSudo=false\n"
+       "Plugins.TARNWICK.Timeout=5\n",
+       {"-o", "Timeout=1.5"},
+       R"(invalid parameter Timeout at line 0: strconv.ParseInt: parsing "1.5": invalid syntax)"},
+      {"-o of an unknown option",
+       "Plugins.TARNWICK.Binary=" + sim + "\nPlugins.TARNWICK.UseSudo=false\n"
+       "Plugins.TARNWICK.Timeout=5\n",
+       {"-o", "Bianry=/x"},
+       "invalid parameter Bianry at line 0: unknown parameter"},
+      {"no file, one -o", "", {"-o", "Binary=" + sim}, "cannot find mandatory parameter UseSudo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args;
+    if (!c.config.empty()) args = {"-c", WriteFile("agent.conf", c.config)};
+    args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+    args.push_back("tarnwick.show");
+    HostRun r = Run(args);
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(kRefused + c.reason + "\n"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(OptionsTest, OverrideReplacesEveryValueTheFileWrote) {
+  // Binary is written twice, both wrong; one -o replaces both.
+  const std::string conf =
+      WriteConfig("agent.conf", "/nonexistent/a", "false", "10", "Plugins.TARNWICK.Binary=/nonexistent/b\n");
+  HostRun r = Run({"-c", conf, "-o", "Binary=" + SimBinary(), "tarnwick.check"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "tarnwick.check: " + ToolOutput("check"));
+
+  // Without it, the last value written wins, as in the agent.
+  r = Run({"-c", conf, "tarnwick.check"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "tarnwick.check: error: TARNWICK not installed: /nonexistent/b not found\n");
+}
+
+TEST_F(OptionsTest, IncludedDirectoryIsReadRelativeToTheFileWithItsOwnLines) {
+  // The main file includes conf.d (relative to its own directory, not to
+  // the working directory); the options are spread over two files there.
+  WriteFile("etc/conf.d/10-binary.conf", "Plugins.TARNWICK.Binary=" + SimBinary() + "\n");
+  WriteFile("etc/conf.d/20-rest.conf",
+            "# sudo and deadline\nPlugins.TARNWICK.UseSudo=false\nPlugins.TARNWICK.Timeout=10\n");
+  const std::string main =
+      WriteFile("etc/agent.conf", "Plugins.TARNWICK.System.Path=/usr/sbin/tarnwick\nInclude=conf.d\n");
+  HostRun r = Run({"-c", main, "tarnwick.show"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "tarnwick.show: " + ToolOutput("show"));
+
+  // An option refused in an included file is named with its line there.
+  WriteFile("etc/conf.d/30-extra.conf", "\n\nPlugins.TARNWICK.Extra=1\n");
+  r = Run({"-c", main, "tarnwick.show"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.err.find(std::string(kRefused) + "invalid parameter Extra at line 3: unknown parameter"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(OptionsTest, UnreadableConfigurationIsAUsageError) {
+  struct Case {
+    const char* name;
+    std::string text;  // empty: the file does not exist
+    std::string message;
+  };
+  const Case cases[] = {
+      {"missing file", "", "no such file or directory"},
+      {"bad line", "Plugins.TARNWICK.Binary=/x\nnot an assignment\n",
+       "cannot parse configuration at line 2: missing assignment operator"},
+      {"bad include", "Include=/nonexistent/dir\n", "cannot include \"/nonexistent/dir\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.text.empty() ? dir_ + "/absent.conf" : WriteFile("bad.conf", c.text);
+    HostRun r = Run({"-c", path, "tarnwick.show"});
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("tarnwick-host: cannot read configuration file " + path + ": "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::testing

@@ -1,0 +1,116 @@
+#include "plugin/comms/connection.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugin/comms/frame.h"
+
+namespace tarnwick::comms {
+namespace {
+
+// Export Responses large enough that the socket takes each in many partial
+// writes; writer `w` sends values made of its own letter.
+ExportResponse Big(int writer, int n) {
+  std::string value(1 << 20, static_cast<char>('a' + writer));
+  value += "\"\n" + std::to_string(n);
+  return ExportResponse{{static_cast<std::uint32_t>(n), ExportResponseType}, value, ""};
+}
+
+TEST(ConnectionTest, ConcurrentWritersKeepFramesWhole) {
+  SocketPair pair = NewSocketPair();
+  ASSERT_EQ(pair.err, nullptr) << errs::Text(pair.err);
+  constexpr int kWriters = 2;
+  constexpr int kFrames = 4;
+  std::vector<errs::Error> writeErrs(kWriters);
+  {
+    std::vector<std::jthread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+      writers.emplace_back([&, w] {
+        for (int n = 0; n < kFrames && !writeErrs[w]; ++n) writeErrs[w] = Write(*pair.a, Big(w, n));
+      });
+    }
+    std::map<std::pair<char, std::uint32_t>, int> seen;
+    for (int i = 0; i < kWriters * kFrames; ++i) {
+      ReadResult r = Read(*pair.b);
+      ASSERT_EQ(r.err, nullptr) << errs::Text(r.err);
+      ExportResponse got;
+      ASSERT_EQ(Unmarshal(r.body, got), nullptr);
+      ASSERT_TRUE(got.Value.has_value());
+      const int writer = got.Value->front() - 'a';
+      ASSERT_TRUE(writer >= 0 && writer < kWriters) << "frame " << i;
+      EXPECT_EQ(got, Big(writer, static_cast<int>(got.Id))) << "frame " << i;
+      ++seen[{got.Value->front(), got.Id}];
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kWriters * kFrames));
+  }
+  for (const errs::Error& err : writeErrs) EXPECT_EQ(err, nullptr) << errs::Text(err);
+}
+
+TEST(ConnectionTest, WriteToClosedPeerIsAnError) {
+  SocketPair pair = NewSocketPair();
+  ASSERT_EQ(pair.err, nullptr);
+  pair.b.reset();
+  // Without MSG_NOSIGNAL this would end the test program with SIGPIPE.
+  EXPECT_EQ(errs::Text(pair.a->Write("x")), "write: broken pipe");
+  EXPECT_EQ(errs::RawText(Write(*pair.a, Common{1, StartRequestType})),
+            "failed to write data body: write: broken pipe");
+}
+
+TEST(ConnectionTest, ReadAfterPeerClosedIsEOF) {
+  SocketPair pair = NewSocketPair();
+  ASSERT_EQ(pair.err, nullptr);
+  ASSERT_EQ(pair.b->Write("ab"), nullptr);
+  pair.b.reset();
+  char buf[8];
+  IOResult r = pair.a->Read(buf);
+  EXPECT_EQ(r.n, 2u);
+  EXPECT_EQ(r.err, nullptr);
+  r = pair.a->Read(buf);
+  EXPECT_EQ(r.n, 0u);
+  EXPECT_EQ(r.err, errs::ErrEOF());
+}
+
+// A descriptor left non-blocking by whoever connected it still carries
+// whole frames both ways.
+TEST(ConnectionTest, NonBlockingSocketsCarryWholeFrames) {
+  SocketPair pair = NewSocketPair();
+  ASSERT_EQ(pair.err, nullptr);
+  for (int fd : {pair.a->fd(), pair.b->fd()}) {
+    ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+  }
+  const ExportResponse sent = Big(0, 1);
+  errs::Error writeErr;
+  {
+    std::jthread writer([&] { writeErr = Write(*pair.a, sent); });
+    ReadResult r = Read(*pair.b);
+    ASSERT_EQ(r.err, nullptr) << errs::Text(r.err);
+    ExportResponse got;
+    ASSERT_EQ(Unmarshal(r.body, got), nullptr);
+    EXPECT_EQ(got, sent);
+  }
+  EXPECT_EQ(writeErr, nullptr) << errs::Text(writeErr);
+}
+
+TEST(ConnectionTest, OwnsItsDescriptorCloseOnExec) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);  // deliberately without CLOEXEC
+  ::close(fds[1]);
+  {
+    SocketConnection conn(fds[0]);
+    EXPECT_NE(::fcntl(fds[0], F_GETFD) & FD_CLOEXEC, 0);
+  }
+  errno = 0;
+  EXPECT_EQ(::fcntl(fds[0], F_GETFD), -1);
+  EXPECT_EQ(errno, EBADF);
+}
+
+}  // namespace
+}  // namespace tarnwick::comms

@@ -1,0 +1,655 @@
+// Export of the two item keys, end to end: the plugin object runs the
+// simulated agent tool (azcmagent-sim) or small scripts as its child.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "errs/errors.h"
+#include "fmt/format.h"
+#include "log/logger.h"
+#include "tarnwick/tarnwick.h"
+
+#ifndef AZCMAGENT_SIM_PATH
+#error "AZCMAGENT_SIM_PATH must name the azcmagent-sim binary"
+#endif
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::string kSim = AZCMAGENT_SIM_PATH;
+
+// Keeps every record, formatted, for the test to read.
+class CaptureLogger final : public log::Logger {
+ public:
+  struct Record {
+    log::Level level;
+    std::string text;
+  };
+
+  void Logf(log::Level level, std::string_view format, std::span<const fmt::Arg> args) override {
+    std::string text = fmt::Format(format, args);
+    std::lock_guard lock(mu_);
+    records_.push_back({level, std::move(text)});
+  }
+
+  std::vector<Record> records() const {
+    std::lock_guard lock(mu_);
+    return records_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<Record> records_;
+};
+
+class NoRegexp final : public plugin::RegexpMatcher {
+ public:
+  MatchResult Match(const std::string&, const std::string&, int64_t, const std::string*) override {
+    return {};
+  }
+};
+
+class NoOutput final : public plugin::ResultWriter {
+ public:
+  void Flush() override {}
+  std::int64_t PersistSlotsAvailable() override { return 0; }
+  std::int64_t SlotsAvailable() override { return 0; }
+  void Write(const plugin::Result&) override {}
+};
+
+// The context of one Export Request; only its timeout matters.
+class RequestContext final : public plugin::ContextProvider {
+ public:
+  explicit RequestContext(std::int64_t timeout) : timeout_(timeout) {}
+  std::uint64_t ClientID() const override { return 0; }
+  std::string Delay() const override { return ""; }
+  plugin::RegexpMatcher& GlobalRegexp() override { return regexp_; }
+  std::uint64_t ItemID() const override { return 0; }
+  plugin::Meta* Meta() override { return nullptr; }
+  plugin::ResultWriter& Output() override { return output_; }
+  std::int64_t Timeout() const override { return timeout_; }
+
+ private:
+  std::int64_t timeout_;
+  NoRegexp regexp_;
+  NoOutput output_;
+};
+
+// Sets (or, with nullopt, removes) an environment variable until the end of
+// the scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    if (value) {
+      ::setenv(name_.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Whether process `pid` is gone or a zombie within a few seconds.
+bool EndsSoon(pid_t pid) {
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  do {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pidField, comm, state;
+    if (!(stat >> pidField >> comm >> state) || state == "Z") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (Clock::now() < until);
+  return false;
+}
+
+class ExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tarnwick-export-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    plugin_.Init("TARNWICK");
+    plugin_.Logger = logger_;
+  }
+
+  void TearDown() override {
+    int status;
+    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1) << "a child is left";
+    EXPECT_EQ(errno, ECHILD);
+    fs::remove_all(dir_);
+  }
+
+  plugin::ExportResult Export(const std::string& key, std::int64_t timeout = 30,
+                              const std::vector<std::string>& params = {}) {
+    RequestContext ctx(timeout);
+    return plugin_.Export(key, params, ctx);
+  }
+
+  // Export under the environment `env` (AZCMAGENT_SIM_* knobs, PATH).
+  plugin::ExportResult ExportWith(const Env& env, const std::string& key,
+                                  std::int64_t timeout = 30) {
+    std::vector<std::unique_ptr<ScopedEnv>> scoped;
+    for (const auto& [name, value] : env)
+      scoped.push_back(std::make_unique<ScopedEnv>(name, value));
+    return Export(key, timeout);
+  }
+
+  std::string WriteFile(const std::string& name, const std::string& content, mode_t mode) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path) << content;
+    ::chmod(path.c_str(), mode);
+    return path;
+  }
+
+  // A "sudo" that prints its arguments, one per line, in `dir_`.
+  void WriteFakeSudo() { WriteFile("sudo", "#!/bin/sh\nprintf '%s\\n' \"$@\"\n", 0755); }
+
+  std::vector<std::string> DebugTexts() const {
+    std::vector<std::string> out;
+    for (const auto& r : logger_->records()) {
+      EXPECT_EQ(r.level, log::Level::kDebug) << r.text;
+      out.push_back(r.text);
+    }
+    return out;
+  }
+
+  std::string dir_;
+  std::shared_ptr<CaptureLogger> logger_ = std::make_shared<CaptureLogger>();
+  TARNWICK plugin_;
+};
+
+std::string ErrText(const plugin::ExportResult& r) { return errs::Text(r.err); }
+
+TEST_F(ExportTest, RunsTheToolWithTheKeysArguments) {
+  plugin_.SetSettings({kSim, false, 0}, 0);
+  struct Case {
+    const char* name;
+    std::string key;
+    std::vector<std::string> params;
+    std::string subCommand;
+  };
+  const Case cases[] = {
+      {"show", "tarnwick.show", {}, "show"},
+      {"check", "tarnwick.check", {}, "check"},
+      {"parameters ignored", "tarnwick.check", {"x", "--y", ""}, "check"},
+  };
+  ScopedEnv probe("AZCMAGENT_SIM_MODE", "probe");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RequestContext ctx(30);
+    const plugin::ExportResult r = plugin_.Export(c.key, c.params, ctx);
+    ASSERT_EQ(r.err, nullptr) << ErrText(r);
+    ASSERT_TRUE(r.value);
+    const auto argv = nlohmann::json::parse(*r.value).at("argv");
+    EXPECT_EQ(argv, nlohmann::json::array({kSim, c.subCommand, "-j"}));
+  }
+}
+
+TEST_F(ExportTest, ReturnsTheToolsAnswer) {
+  plugin_.SetSettings({kSim, false, 0}, 0);
+  const plugin::ExportResult show =
+      ExportWith({{"AZCMAGENT_SIM_MODE", std::nullopt}}, "tarnwick.show");
+  ASSERT_TRUE(show.value) << ErrText(show);
+  EXPECT_EQ(show.value->back(), '\n');
+  const auto machine = nlohmann::json::parse(*show.value);
+  EXPECT_EQ(machine.at("resourceName"), "arc-sim-01");
+  EXPECT_EQ(machine.at("status"), "Connected");
+
+  const plugin::ExportResult check =
+      ExportWith({{"AZCMAGENT_SIM_MODE", std::nullopt}, {"AZCMAGENT_SIM_STATUS", "Disconnected"}},
+                 "tarnwick.check");
+  ASSERT_TRUE(check.value) << ErrText(check);
+  const auto reach = nlohmann::json::parse(*check.value);
+  EXPECT_EQ(reach.at("status"), "Disconnected");
+  EXPECT_EQ(reach.at("endpoints").at(0).at("reachable"), false);
+}
+
+TEST_F(ExportTest, RefusesOtherKeysWithoutRunningAnything) {
+  const std::string keys[] = {"Tarnwick.show",   "tarnwick.Check", "TARNWICK.SHOW",
+                              "tarnwick.status", "tarnwick.show ", ""};
+  for (const Options& opts : {Options{}, Options{kSim, true, 5}}) {
+    plugin_.SetSettings(opts, 0);
+    for (const std::string& key : keys) {
+      SCOPED_TRACE("key \"" + key + "\", Binary \"" + opts.Binary + "\"");
+      const plugin::ExportResult r = Export(key);
+      EXPECT_FALSE(r.value);
+      EXPECT_TRUE(errs::Is(r.err, errs::errUnsupportedItemKey));
+      EXPECT_EQ(ErrText(r), "Unsupported item key.");
+    }
+  }
+  EXPECT_TRUE(DebugTexts().empty()) << "a run was started";
+}
+
+TEST_F(ExportTest, ChecksTheBinaryBeforeRunning) {
+  const std::string file = WriteFile("file", "", 0644);
+  const std::string dangling = dir_ + "/dangling";
+  fs::create_symlink(dir_ + "/nowhere", dangling);
+  const std::string loop = dir_ + "/loop";
+  fs::create_symlink(loop, loop);
+  const std::string longName = dir_ + "/" + std::string(300, 'n');
+  const std::string withNul("/bin/true\0x", 11);
+  struct Case {
+    const char* name;
+    Options opts;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"empty", {"", false, 0}, "TARNWICK not installed or Plugins.TARNWICK.Binary not set"},
+      {"empty with sudo and timeouts",
+       {"", true, 30},
+       "TARNWICK not installed or Plugins.TARNWICK.Binary not set"},
+      {"missing",
+       {dir_ + "/missing", false, 0},
+       "TARNWICK not installed: " + dir_ + "/missing not found"},
+      {"missing, relative, kept as written",
+       {"tools/../azcmagent", true, 0},
+       "TARNWICK not installed: tools/../azcmagent not found"},
+      {"dangling link", {dangling, false, 0}, "TARNWICK not installed: " + dangling + " not found"},
+      {"below a file",
+       {file + "/x", false, 0},
+       "cannot access " + file + "/x: stat " + file + "/x: not a directory"},
+      {"name too long",
+       {longName, false, 0},
+       "cannot access " + longName + ": stat " + longName + ": file name too long"},
+      {"link loop",
+       {loop, false, 0},
+       "cannot access " + loop + ": stat " + loop + ": too many levels of symbolic links"},
+      {"NUL byte",
+       {withNul, false, 0},
+       "cannot access " + withNul + ": stat " + withNul + ": invalid argument"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plugin_.SetSettings(c.opts, 0);
+    const plugin::ExportResult r = Export("tarnwick.show");
+    EXPECT_FALSE(r.value);
+    EXPECT_EQ(ErrText(r), c.want);
+  }
+  EXPECT_TRUE(DebugTexts().empty()) << "a run was started";
+}
+
+TEST_F(ExportTest, ReportsFailedRuns) {
+  const std::string plain = WriteFile("plain", "#!/bin/sh\necho hi\n", 0644);
+  const std::string noShebang = WriteFile("noshebang", "echo hi\n", 0755);
+  const std::string emptyDir = dir_ + "/empty";
+  fs::create_directory(emptyDir);
+  struct Case {
+    const char* name;
+    Options opts;
+    Env env;
+    std::string want;
+    bool mayDumpCore = false;  // " (core dumped)" may follow the signal
+  };
+  const Case cases[] = {
+      {"exit status with stderr",
+       {kSim, false, 0},
+       {{"AZCMAGENT_SIM_MODE", "fail"}},
+       "TARNWICK command failed: exit status 2 (stderr: boom\n)"},
+      {"exit status, empty stderr",
+       {kSim, false, 0},
+       {{"AZCMAGENT_SIM_MODE", "fail"}, {"AZCMAGENT_SIM_EXIT", "1"}, {"AZCMAGENT_SIM_STDERR", ""}},
+       "TARNWICK command failed: exit status 1 (stderr: )"},
+      {"stderr kept byte for byte",
+       {kSim, false, 0},
+       {{"AZCMAGENT_SIM_MODE", "fail"}, {"AZCMAGENT_SIM_STDERR", "a\r\n\tb\xff"}},
+       "TARNWICK command failed: exit status 2 (stderr: a\r\n\tb\xff)"},
+      {"exit awaited after the pipes closed",
+       {kSim, false, 0},
+       {{"AZCMAGENT_SIM_MODE", "closeout"},
+        {"AZCMAGENT_SIM_SLEEP_MS", "200"},
+        {"AZCMAGENT_SIM_EXIT", "3"}},
+       "TARNWICK command failed: exit status 3 (stderr: )"},
+      {"terminated",
+       {kSim, false, 0},
+       {{"AZCMAGENT_SIM_MODE", "signal"}, {"AZCMAGENT_SIM_SIGNAL", "15"}},
+       "TARNWICK command failed: signal: terminated (stderr: )"},
+      {"segmentation fault",
+       {kSim, false, 0},
+       {{"AZCMAGENT_SIM_MODE", "signal"}, {"AZCMAGENT_SIM_SIGNAL", "11"}},
+       "TARNWICK command failed: signal: segmentation fault (stderr: )",
+       true},
+      {"aborted",
+       {kSim, false, 0},
+       {{"AZCMAGENT_SIM_MODE", "signal"}, {"AZCMAGENT_SIM_SIGNAL", "6"}},
+       "TARNWICK command failed: signal: aborted (stderr: )",
+       true},
+      {"unknown sub-command is the tool's business",
+       {kSim, false, 0},
+       {{"AZCMAGENT_SIM_MODE", "nonsense"}},
+       "TARNWICK command failed: exit status 2 (stderr: azcmagent-sim: unknown "
+       "AZCMAGENT_SIM_MODE \"nonsense\"\n)"},
+      {"directory",
+       {emptyDir, false, 0},
+       {},
+       "TARNWICK command failed: fork/exec " + emptyDir + ": permission denied (stderr: )"},
+      {"no execute permission",
+       {plain, false, 0},
+       {},
+       "TARNWICK command failed: fork/exec " + plain + ": permission denied (stderr: )"},
+      {"not a program",
+       {noShebang, false, 0},
+       {},
+       "TARNWICK command failed: fork/exec " + noShebang + ": exec format error (stderr: )"},
+      {"no sudo on PATH",
+       {kSim, true, 0},
+       {{"PATH", emptyDir}},
+       "TARNWICK command failed: exec: \"sudo\": executable file not found in $PATH (stderr: )"},
+      {"no PATH at all",
+       {kSim, true, 0},
+       {{"PATH", std::nullopt}},
+       "TARNWICK command failed: exec: \"sudo\": executable file not found in $PATH (stderr: )"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plugin_.SetSettings(c.opts, 0);
+    const plugin::ExportResult r = ExportWith(c.env, "tarnwick.show");
+    EXPECT_FALSE(r.value);
+    std::string got = ErrText(r);
+    const std::string dumped = " (core dumped)";
+    const std::size_t at = got.find(dumped);
+    if (c.mayDumpCore && at != std::string::npos) got.erase(at, dumped.size());
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+// A bare Binary passes the existence check in the working directory but is
+// run from PATH only.
+TEST_F(ExportTest, BareNameIsLookedUpInPath) {
+  WriteFile("azcm-local", "#!/bin/sh\necho local\n", 0755);
+  const std::string binDir = dir_ + "/bin";
+  fs::create_directory(binDir);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_);
+  plugin_.SetSettings({"azcm-local", false, 0}, 0);
+
+  const plugin::ExportResult missing = ExportWith({{"PATH", binDir}}, "tarnwick.show");
+  EXPECT_EQ(ErrText(missing),
+            "TARNWICK command failed: exec: \"azcm-local\": executable file not found in $PATH "
+            "(stderr: )");
+
+  fs::copy_file(dir_ + "/azcm-local", binDir + "/azcm-local");
+  const plugin::ExportResult found = ExportWith({{"PATH", binDir}}, "tarnwick.show");
+  EXPECT_EQ(found.value, "local\n") << ErrText(found);
+
+  fs::current_path(cwd);
+  EXPECT_EQ(DebugTexts().back(), "TARNWICK exec: [azcm-local show -j] (timeout: 30s)");
+}
+
+TEST_F(ExportTest, ReturnsStandardOutputByteForByte) {
+  plugin_.SetSettings({kSim, false, 0}, 0);
+  struct Case {
+    const char* name;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"empty is a value", ""},
+      {"JSON with its line end", "{\"status\":\"Connected\"}\n"},
+      {"no line end", "{}"},
+      {"CR LF and blank lines kept", "\r\n{ }\r\n\r\n"},
+      {"leading and trailing blanks kept", "  {}\t \n"},
+      {"not UTF-8", "\xff\xfe{\xc3(}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const plugin::ExportResult r = ExportWith(
+        {{"AZCMAGENT_SIM_MODE", "raw"}, {"AZCMAGENT_SIM_OUTPUT", c.output}}, "tarnwick.check");
+    EXPECT_EQ(r.err, nullptr) << ErrText(r);
+    EXPECT_EQ(r.value, c.output);
+  }
+}
+
+TEST_F(ExportTest, ReturnsLargeOutputWhole) {
+  plugin_.SetSettings({kSim, false, 0}, 0);
+  constexpr std::size_t kBytes = 8u << 20;  // far beyond what a pipe buffers
+  const plugin::ExportResult r =
+      ExportWith({{"AZCMAGENT_SIM_MODE", "big"}, {"AZCMAGENT_SIM_BYTES", std::to_string(kBytes)}},
+                 "tarnwick.show");
+  ASSERT_TRUE(r.value) << ErrText(r);
+  std::string want = "{\"padding\":\"";
+  while (want.size() < kBytes - 3) want.push_back("0123456789abcdef"[(want.size() - 12) % 16]);
+  want += "\"}\n";
+  const std::string& got = *r.value;
+  ASSERT_EQ(got.size(), kBytes);
+  const auto diff = std::mismatch(got.begin(), got.end(), want.begin());
+  EXPECT_EQ(diff.first - got.begin(), static_cast<std::ptrdiff_t>(kBytes)) << "first difference";
+}
+
+TEST_F(ExportTest, ChoosesTheDeadline) {
+  struct Case {
+    const char* name;
+    std::int64_t request, option, global;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"request first", 3, 30, 5, "3s"},
+      {"then the option", 0, 30, 5, "30s"},
+      {"then the global timeout", 0, 0, 5, "5s"},
+      {"else ten seconds", 0, 0, 0, "10s"},
+      {"negative values are not set", -1, -5, 7, "7s"},
+      {"all negative", -1, -1, -1, "10s"},
+      {"minutes", 90, 0, 0, "1m30s"},
+      {"hours", 0, 0, 3725, "1h2m5s"},
+      {"beyond the range, clamped", INT64_MAX, 0, 0, "2562047h47m16.854775807s"},
+  };
+  ScopedEnv mode("AZCMAGENT_SIM_MODE", "raw");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plugin_.SetSettings({kSim, false, c.option}, c.global);
+    const std::size_t before = DebugTexts().size();
+    const plugin::ExportResult r = Export("tarnwick.show", c.request);
+    EXPECT_EQ(r.value, "") << ErrText(r);
+    const std::vector<std::string> texts = DebugTexts();
+    ASSERT_EQ(texts.size(), before + 1);
+    EXPECT_EQ(texts.back(), "TARNWICK exec: [" + kSim + " show -j] (timeout: " + c.want + ")");
+  }
+}
+
+TEST_F(ExportTest, RunsThroughSudoNonInteractively) {
+  WriteFakeSudo();
+  plugin_.SetSettings({kSim, true, 0}, 0);
+  const plugin::ExportResult r = ExportWith({{"PATH", dir_}}, "tarnwick.check", 4);
+  EXPECT_EQ(r.value, "-n\n" + kSim + "\ncheck\n-j\n") << ErrText(r);
+  EXPECT_EQ(DebugTexts(), std::vector<std::string>{"TARNWICK exec: [sudo -n " + kSim +
+                                                   " check -j] (timeout: 4s)"});
+}
+
+// The real sudo, for a user it would ask for a password: it must fail at
+// once with its own complaint instead of waiting for the deadline.
+TEST_F(ExportTest, RealSudoNeedingAPasswordFailsAtOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as an unprivileged user";
+  if (::access("/usr/bin/sudo", X_OK) != 0) GTEST_SKIP() << "sudo is not installed";
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // As "nobody": no sudo rights, no password anyone could type.
+    ::close(pipeFds[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(3);
+    plugin_.SetSettings({"/bin/true", true, 30}, 0);
+    const plugin::ExportResult r = Export("tarnwick.show", 0);
+    const std::string text = ErrText(r);
+    (void)!::write(pipeFds[1], text.data(), text.size());
+    _exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0)
+    text.append(buf, static_cast<std::size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "could not become nobody";
+  EXPECT_LT(SecondsSince(start), 15.0) << "sudo waited instead of failing";
+  const std::string prefix = "TARNWICK command failed: exit status 1 (stderr: sudo: ";
+  EXPECT_EQ(text.compare(0, prefix.size(), prefix), 0) << text;
+  EXPECT_EQ(text.substr(text.size() - 2), "\n)") << text;
+}
+
+TEST_F(ExportTest, TimesOutAndDropsPartialOutput) {
+  plugin_.SetSettings({kSim, false, 0}, 0);
+  const auto start = Clock::now();
+  const plugin::ExportResult r = ExportWith({{"AZCMAGENT_SIM_MODE", "sleep"}}, "tarnwick.show", 1);
+  const double took = SecondsSince(start);
+  EXPECT_FALSE(r.value);
+  EXPECT_EQ(ErrText(r), "TARNWICK command timed out after 1s");
+  EXPECT_GE(took, 1.0);
+  EXPECT_LT(took, 6.0);
+}
+
+// A descendant of the tool that keeps its output pipes open cannot keep the
+// export open much past the deadline: one in the tool's process group dies
+// with it, one that left the group is given up on after the grace.
+TEST_F(ExportTest, DescendantsCannotHoldTheExportOpen) {
+  plugin_.SetSettings({kSim, false, 0}, 0);
+  const std::string pidFile = dir_ + "/descendant.pid";
+  for (const std::string mode : {"orphan", "escape"}) {
+    SCOPED_TRACE(mode);
+    const auto start = Clock::now();
+    const plugin::ExportResult r = ExportWith(
+        {{"AZCMAGENT_SIM_MODE", mode}, {"AZCMAGENT_SIM_PIDFILE", pidFile}}, "tarnwick.show", 1);
+    const double took = SecondsSince(start);
+    EXPECT_FALSE(r.value);
+    EXPECT_EQ(ErrText(r), "TARNWICK command timed out after 1s");
+    EXPECT_LT(took, 6.0);
+
+    pid_t descendant = 0;
+    std::ifstream(pidFile) >> descendant;
+    ASSERT_GT(descendant, 1);
+    if (mode == "orphan") {
+      // Killed with the group: gone, or a zombie waiting for whoever adopted
+      // it, once its exit completes (left alone it would sleep a minute).
+      EXPECT_TRUE(EndsSoon(descendant)) << "descendant still alive";
+    } else {
+      EXPECT_GE(took, 2.0) << "the grace was not waited for";
+      ::kill(descendant, SIGKILL);
+    }
+  }
+}
+
+// Whatever this process ignores, blocks or leaves open does not reach the
+// tool; environment and working directory do.
+TEST_F(ExportTest, ToolStartsAsFromACleanShell) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction oldPipe {};
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &oldPipe), 0);
+  sigset_t block;
+  sigset_t oldMask;
+  ::sigemptyset(&block);
+  ::sigaddset(&block, SIGTERM);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &block, &oldMask), 0);
+  const int leaked = ::open("/dev/null", O_RDONLY);  // without close-on-exec
+  ASSERT_GE(leaked, 3);
+
+  plugin_.SetSettings({kSim, false, 0}, 0);
+  const plugin::ExportResult r = ExportWith(
+      {{"AZCMAGENT_SIM_MODE", "probe"}, {"AZCMAGENT_SIM_TOKEN", "inherited"}}, "tarnwick.show");
+
+  ::close(leaked);
+  ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+  ::sigaction(SIGPIPE, &oldPipe, nullptr);
+
+  ASSERT_TRUE(r.value) << ErrText(r);
+  const auto probe = nlohmann::json::parse(*r.value);
+  EXPECT_EQ(probe.at("fds"), nlohmann::json::array({0, 1, 2}));
+  EXPECT_EQ(probe.at("sigBlk"), "0000000000000000");
+  EXPECT_EQ(probe.at("sigIgn"), "0000000000000000");
+  EXPECT_EQ(probe.at("pgrpLeader"), true);
+  EXPECT_EQ(probe.at("stdin"), "/dev/null");
+  EXPECT_EQ(probe.at("cwd"), fs::current_path().string());
+  EXPECT_EQ(probe.at("token"), "inherited");
+}
+
+// Exports running while the settings are replaced each see one whole set.
+TEST_F(ExportTest, ConcurrentExportsSeeOneWholeSetOfSettings) {
+  WriteFakeSudo();
+  const Options a{kSim, false, 7};
+  const Options b{kSim, true, 0};
+  const std::string recordA = "TARNWICK exec: [" + kSim + " show -j] (timeout: 7s)";
+  const std::string recordB = "TARNWICK exec: [sudo -n " + kSim + " show -j] (timeout: 9s)";
+  const std::string valueA = "A\n";
+  const std::string valueB = "-n\n" + kSim + "\nshow\n-j\n";
+  ScopedEnv path("PATH", dir_);
+  ScopedEnv mode("AZCMAGENT_SIM_MODE", "raw");
+  ScopedEnv output("AZCMAGENT_SIM_OUTPUT", valueA);
+  plugin_.SetSettings(a, 0);
+
+  constexpr int kThreads = 4;
+  constexpr int kExportsEach = 8;
+  std::atomic<int> running{kThreads};
+  std::vector<std::vector<plugin::ExportResult>> results(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kExportsEach; ++i) {
+        RequestContext ctx(0);
+        results[t].push_back(plugin_.Export("tarnwick.show", {}, ctx));
+      }
+      --running;
+    });
+  }
+  for (bool useB = true; running.load() > 0; useB = !useB) {
+    plugin_.SetSettings(useB ? b : a, 9);
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+  for (std::thread& t : threads) t.join();
+
+  for (const auto& perThread : results) {
+    for (const plugin::ExportResult& r : perThread) {
+      ASSERT_TRUE(r.value) << ErrText(r);
+      EXPECT_TRUE(*r.value == valueA || *r.value == valueB) << *r.value;
+    }
+  }
+  const std::vector<std::string> texts = DebugTexts();
+  EXPECT_EQ(texts.size(), static_cast<std::size_t>(kThreads * kExportsEach));
+  for (const std::string& text : texts) {
+    EXPECT_TRUE(text == recordA || text == recordB) << text;
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,397 @@
+#include "host.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "agent_session.h"
+#include "load.h"
+#include "plugin/comms/messages.h"
+#include "plugin_process.h"
+#include "private_options.h"
+
+namespace tarnwick::host {
+namespace {
+
+using std::chrono::seconds;
+
+// The agent's protocol version, which the plugin must match.
+constexpr const char* kProtocolVersion = "6.4.0";
+
+constexpr seconds kConnectWait{10};  // the plugin tries for 3 s itself
+constexpr seconds kReplyWait{10};    // for the Register and Validate Responses
+constexpr seconds kExitWait{5};      // after the Terminate Request
+// Allowed beyond an export's own deadline: the plugin's grace for the
+// tool's pipes, and the way back.
+constexpr seconds kExportSlack{10};
+// The plugin's deadline when nothing else sets one.
+constexpr std::int64_t kDefaultDeadlineSeconds = 10;
+
+void complain(std::string_view text) {
+  std::fprintf(stderr, "tarnwick-host: %.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+// "KEY: " + middle + text, ended by a line feed unless `text` ends with one.
+void writeRecord(std::string_view key, std::string_view middle, std::string_view text) {
+  std::string rec;
+  rec.reserve(key.size() + middle.size() + text.size() + 3);
+  rec.append(key).append(": ").append(middle).append(text);
+  if (text.empty() || text.back() != '\n') rec += '\n';
+  std::fwrite(rec.data(), 1, rec.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::string typeName(std::uint32_t type) {
+  const std::string_view name = comms::GetRequestName(type);
+  if (name.empty()) return "message of type " + std::to_string(type);
+  return std::string(name);
+}
+
+// The outcome of one item in the normal mode.
+struct ItemOutcome {
+  std::optional<comms::ExportResponse> response;
+  std::string failure;  // set when no usable response came
+
+  bool Failed() const {
+    return !response || !response->Error.empty() || !response->Value.has_value();
+  }
+};
+
+void printItem(const ItemKey& key, const ItemOutcome& o) {
+  if (!o.response) {
+    writeRecord(key.text, "error: ", o.failure);
+  } else if (!o.response->Error.empty()) {
+    writeRecord(key.text, "error: ", o.response->Error);
+  } else if (o.response->Value) {
+    writeRecord(key.text, "", *o.response->Value);
+  } else {
+    writeRecord(key.text, "error: ", "the plugin answered with neither a value nor an error");
+  }
+}
+
+class Conversation {
+ public:
+  Conversation(const HostArgs& args, PluginProcess& plugin, AgentSession& session,
+               const PrivateOptions& options)
+      : args_(args), plugin_(plugin), session_(session), options_(options),
+        tool_(ReadToolOptions(options)) {}
+
+  int Run() {
+    int status = register_();
+    if (status == kExitOk) status = configure();
+    if (status == kExitOk) status = args_.repeat > 0 ? load() : exports();
+    return terminate(status);
+  }
+
+ private:
+  struct Expected {
+    std::string body;
+    std::string error;  // empty when the reply came
+  };
+
+  // The reply to request `id`, which must be of type `type`.
+  Expected expect(std::uint32_t id, std::uint32_t type, std::string_view what) {
+    AgentSession::Reply r = session_.NextReply(Clock::now() + kReplyWait);
+    if (r.frame.err) {
+      gone_ = true;
+      if (r.timedOut) {
+        return {{}, "the plugin did not answer the " + std::string(what) + " within " +
+                        std::to_string(kReplyWait.count()) + "s"};
+      }
+      return {{}, "the connection to the plugin failed while waiting for the answer to the " +
+                      std::string(what) + ": " + r.frame.err->Error()};
+    }
+    if (r.frame.type != type || r.frame.id != id) {
+      return {{}, "the plugin answered the " + std::string(what) + " (id " + std::to_string(id) +
+                      ") with a " + typeName(r.frame.type) + " (id " +
+                      std::to_string(r.frame.id) + ")"};
+    }
+    return {std::move(r.frame.body), {}};
+  }
+
+  template <class R>
+  bool send(const R& record, std::string_view what) {
+    if (errs::Error err = session_.Send(record)) {
+      gone_ = true;
+      complain("cannot send the " + std::string(what) + ": " + err->Error());
+      return false;
+    }
+    return true;
+  }
+
+  int register_() {
+    comms::RegisterRequest req;
+    req.Id = session_.NextId();
+    req.Type = comms::RegisterRequestType;
+    req.ProtocolVersion = kProtocolVersion;
+    if (!send(req, "register request")) return kExitUsage;
+    Expected e = expect(req.Id, comms::RegisterResponseType, "register request");
+    if (!e.error.empty()) {
+      complain(e.error);
+      return kExitUsage;
+    }
+    comms::RegisterResponse resp;
+    if (errs::Error err = comms::Unmarshal(e.body, resp)) {
+      complain("the plugin's register response does not decode: " + err->Error());
+      return kExitUsage;
+    }
+    if (!resp.Error.empty()) {
+      complain("the plugin refused to register: " + resp.Error);
+      return kExitUsage;
+    }
+    if (resp.Name != kPluginName) {
+      complain("the plugin registered as \"" + resp.Name + "\", not \"" + kPluginName + "\"");
+      return kExitUsage;
+    }
+    configurator_ = (resp.Interfaces & 2) != 0;
+    return kExitOk;
+  }
+
+  int configure() {
+    if (!configurator_) {
+      if (options_.root) {
+        complain("the plugin does not register as a Configurator; its options are not sent");
+      }
+      return kExitOk;
+    }
+    const std_::JsonValue json = options_.JSON();
+
+    comms::ValidateRequest v;
+    v.Id = session_.NextId();
+    v.Type = comms::ValidateRequestType;
+    v.PrivateOptions = json;
+    if (!send(v, "validate request")) return kExitFailed;
+    Expected e = expect(v.Id, comms::ValidateResponseType, "validate request");
+    if (!e.error.empty()) {
+      complain(e.error);
+      return kExitFailed;
+    }
+    comms::ValidateResponse resp;
+    if (errs::Error err = comms::Unmarshal(e.body, resp)) {
+      complain("the plugin's validate response does not decode: " + err->Error());
+      return kExitFailed;
+    }
+    if (!resp.Error.empty()) {
+      complain("the plugin refused its configuration: " + resp.Error);
+      return kExitFailed;
+    }
+
+    comms::ConfigureRequest c;
+    c.Id = session_.NextId();
+    c.Type = comms::ConfigureRequestType;
+    c.GlobalOptions = plugin::GlobalOptions{args_.globalTimeout, ""};
+    c.PrivateOptions = json;
+    return send(c, "configure request") ? kExitOk : kExitFailed;
+  }
+
+  // The deadline the plugin gives one run of the tool, in seconds.
+  std::int64_t deadlineSeconds() const {
+    for (std::int64_t s : {args_.timeout, tool_.Timeout, args_.globalTimeout}) {
+      if (s > 0) return s;
+    }
+    return kDefaultDeadlineSeconds;
+  }
+
+  Clock::duration exportWait() const { return seconds(deadlineSeconds()) + kExportSlack; }
+
+  // Every key at once, as the agent would; the records are printed in the
+  // order of the command line, each as soon as those before it are.
+  int exports() {
+    const std::vector<ItemKey>& keys = args_.keys;
+    std::vector<ItemOutcome> outcomes(keys.size());
+    std::map<std::uint32_t, std::size_t> byId;
+    std::string lost;  // why the answers stopped coming
+
+    for (std::size_t i = 0; i < keys.size() && lost.empty(); ++i) {
+      comms::ExportRequest req;
+      req.Id = session_.NextId();
+      req.Type = comms::ExportRequestType;
+      req.Key = keys[i].key;
+      req.Params = keys[i].params;
+      req.Timeout = args_.timeout;
+      byId.emplace(req.Id, i);
+      if (errs::Error err = session_.Send(req)) {
+        gone_ = true;
+        lost = "cannot send the request: " + err->Error();
+      }
+    }
+
+    std::size_t printed = 0;
+    std::size_t answered = 0;
+    while (lost.empty() && answered < byId.size()) {
+      AgentSession::Reply r = session_.NextReply(Clock::now() + exportWait());
+      if (r.frame.err) {
+        gone_ = true;
+        lost = r.timedOut ? "no answer from the plugin within " +
+                                std::to_string(deadlineSeconds() + kExportSlack.count()) + "s"
+                          : "the connection to the plugin failed: " + r.frame.err->Error();
+        break;
+      }
+      auto it = byId.find(r.frame.id);
+      if (r.frame.type != comms::ExportResponseType || it == byId.end() ||
+          outcomes[it->second].response) {
+        complain("unexpected " + typeName(r.frame.type) + " (id " + std::to_string(r.frame.id) +
+                 ") from the plugin");
+        continue;
+      }
+      comms::ExportResponse resp;
+      if (errs::Error err = comms::Unmarshal(r.frame.body, resp)) {
+        outcomes[it->second].response.emplace();
+        outcomes[it->second].response->Error = "the answer does not decode: " + err->Error();
+      } else {
+        outcomes[it->second].response = std::move(resp);
+      }
+      ++answered;
+      while (printed < keys.size() && outcomes[printed].response) {
+        printItem(keys[printed], outcomes[printed]);
+        ++printed;
+      }
+    }
+
+    bool failed = false;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (!outcomes[i].response) outcomes[i].failure = lost;
+      if (i >= printed) printItem(keys[i], outcomes[i]);
+      failed = failed || outcomes[i].Failed();
+    }
+    return failed ? kExitFailed : kExitOk;
+  }
+
+  int load() {
+    int status = kExitOk;
+    for (const ItemKey& key : args_.keys) {
+      LoadFigures viaPlugin = LoadThroughPlugin(session_, key, args_.repeat, args_.concurrency,
+                                                args_.timeout, exportWait());
+      std::optional<LoadFigures> direct;
+      std::string skipped;
+      const std::vector<std::string> argv = toolArgv(key, skipped);
+      if (!argv.empty()) {
+        direct = LoadDirect(argv, args_.repeat, args_.concurrency,
+                            std_::Duration::Seconds(deadlineSeconds()));
+      }
+      PrintLoad(stdout, key, args_.repeat, args_.concurrency, viaPlugin,
+                direct ? &*direct : nullptr, skipped);
+      if (viaPlugin.failed > 0 || (direct && direct->failed > 0)) status = kExitFailed;
+      if (viaPlugin.pluginGone) {
+        gone_ = true;
+        break;
+      }
+    }
+    return status;
+  }
+
+  // The command line the plugin runs for `key`; empty, with the reason in
+  // `skipped`, when it runs none.
+  std::vector<std::string> toolArgv(const ItemKey& key, std::string& skipped) const {
+    std::string sub;
+    if (key.key == "tarnwick.check") {
+      sub = "check";
+    } else if (key.key == "tarnwick.show") {
+      sub = "show";
+    } else {
+      skipped = "the plugin runs no tool for this key";
+      return {};
+    }
+    if (tool_.Binary.empty()) {
+      skipped = "Plugins.TARNWICK.Binary is not set";
+      return {};
+    }
+    std::vector<std::string> argv;
+    if (tool_.UseSudo) argv = {"sudo", "-n"};
+    argv.insert(argv.end(), {tool_.Binary, sub, "-j"});
+    return argv;
+  }
+
+  // Ends the conversation and the plugin; the run's final status.
+  int terminate(int status) {
+    const Clock::time_point deadline = Clock::now() + kExitWait;
+    comms::Common t;
+    t.Id = session_.NextId();
+    t.Type = comms::TerminateRequestType;
+    // The plugin may have gone already; its exit tells what happened.
+    (void)session_.Send(t);
+    session_.Drain(deadline);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    std::optional<int> ws = plugin_.Wait(std::max(left, std::chrono::milliseconds(0)));
+    if (!ws) {
+      plugin_.Kill();
+      complain("the plugin did not end within " + std::to_string(kExitWait.count()) +
+               "s of the terminate request; killed it");
+      status = std::max(status, kExitFailed);
+    } else if (!WIFEXITED(*ws) || WEXITSTATUS(*ws) != 0) {
+      complain("the plugin ended with " + DescribeWaitStatus(*ws));
+      status = std::max(status, kExitFailed);
+    }
+    if (const std::string out = plugin_.Output(); !out.empty()) {
+      complain("the plugin's standard error:");
+      std::fwrite(out.data(), 1, out.size(), stderr);
+    }
+    return status;
+  }
+
+  const HostArgs& args_;
+  PluginProcess& plugin_;
+  AgentSession& session_;
+  const PrivateOptions& options_;
+  const ToolOptions tool_;
+  bool configurator_ = false;  // the plugin registered as a Configurator
+  bool gone_ = false;          // the connection failed or the plugin stopped answering
+};
+
+}  // namespace
+
+std::string DefaultPluginPath() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    // The build tree puts this program at tools/tarnwick-host/ and the
+    // plugin at the top.
+    const std::filesystem::path beside =
+        (self.parent_path() / ".." / ".." / "tarnwick").lexically_normal();
+    if (std::filesystem::is_regular_file(beside, ec) && ::access(beside.c_str(), X_OK) == 0) {
+      return beside.string();
+    }
+  }
+  return TARNWICK_HOST_INSTALLED_PLUGIN;
+}
+
+int RunHost(const HostArgs& args) {
+  const PrivateOptions options = LoadPrivateOptions(args.config, args.overrides);
+  if (!options.error.empty()) {
+    complain(options.error);
+    return kExitUsage;
+  }
+
+  const std::string path = args.plugin ? *args.plugin : DefaultPluginPath();
+  PluginProcess::Started started = PluginProcess::Start(path);
+  if (!started.error.empty()) {
+    complain(started.error);
+    return kExitUsage;
+  }
+  PluginProcess& plugin = *started.plugin;
+
+  PluginProcess::Accepted conn = plugin.Accept(kConnectWait);
+  if (!conn.error.empty()) {
+    complain(conn.error);
+    plugin.Kill();
+    if (const std::string out = plugin.Output(); !out.empty()) {
+      complain("the plugin's standard error:");
+      std::fwrite(out.data(), 1, out.size(), stderr);
+    }
+    return kExitUsage;
+  }
+
+  LogSink logs(args.least, stderr);
+  AgentSession session(std::move(conn.fd), logs);
+  Conversation c(args, plugin, session, options);
+  return c.Run();
+}
+
+}  // namespace tarnwick::host

@@ -1,0 +1,50 @@
+// tarnwick-host: tries the tarnwick plugin without Zureva agent 2. It
+// starts the plugin as the agent does, sends it the Plugins.TARNWICK.*
+// options of an agent-style configuration file, asks for the item keys
+// given on the command line and prints each value or error (see host.h for
+// the output and cli.h for the command line). Exit status: 0 every item
+// succeeded, 1 an item failed or the configuration was refused, 2 a usage
+// error or a plugin that did not start or register.
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "host.h"
+#include "signals.h"
+
+namespace {
+
+// The load mode keeps many requests in flight, each with the plugin's
+// pipes or our own; let it use every descriptor the hard limit allows.
+void raiseOpenFileLimit() {
+  rlimit rl{};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+    rl.rlim_cur = rl.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &rl);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tarnwick::host;
+  // Before any other thread exists, so that all of them block the signals.
+  SignalGuard signals;
+
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  ParsedArgs parsed = ParseArgs(args);
+  if (parsed.args.help) {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "tarnwick-host: %s\nTry 'tarnwick-host --help'.\n",
+                 parsed.error.c_str());
+    return kExitUsage;
+  }
+  raiseOpenFileLimit();
+  return RunHost(parsed.args);
+}

@@ -1,0 +1,185 @@
+#include "plugin_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "read_file.h"
+#include "signals.h"
+#include "std/path_error.h"
+#include "std/signal_text.h"
+
+extern char** environ;
+
+namespace tarnwick::host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string tempRoot() {
+  const char* t = std::getenv("TMPDIR");
+  return (t != nullptr && *t != '\0') ? t : "/tmp";
+}
+
+// Spawn attributes and file actions, released on every path.
+struct SpawnSetup {
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  SpawnSetup() {
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_init(&actions);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+}  // namespace
+
+std::string DescribeWaitStatus(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "signal: " + std_::SignalText(WTERMSIG(status));
+  return "wait status " + std::to_string(status);
+}
+
+PluginProcess::Started PluginProcess::Start(const std::string& path) {
+  std::unique_ptr<PluginProcess> p(new PluginProcess());
+
+  std::string tmpl = tempRoot() + "/tarnwick-host-XXXXXX";
+  if (::mkdtemp(tmpl.data()) == nullptr) {
+    return {nullptr, "cannot make a private directory: " +
+                         std_::PathError("mkdtemp", tmpl, errno)->Error()};
+  }
+  p->dir_ = tmpl;  // mkdtemp makes it with mode 0700
+  RemoveOnSignal(p->dir_);
+  p->socket_ = p->dir_ + "/agent.sock";
+  p->output_ = p->dir_ + "/plugin.out";
+
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (p->socket_.size() >= sizeof addr.sun_path) {
+    return {nullptr, "the socket path " + p->socket_ + " is too long; set TMPDIR to a shorter one"};
+  }
+  std::memcpy(addr.sun_path, p->socket_.c_str(), p->socket_.size() + 1);
+  p->listen_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!p->listen_ || ::bind(p->listen_.get(), reinterpret_cast<const sockaddr*>(&addr),
+                            sizeof addr) != 0 ||
+      ::listen(p->listen_.get(), 1) != 0) {
+    return {nullptr, "cannot listen on " + p->socket_ + ": " + std_::ErrnoText(errno)};
+  }
+
+  SpawnSetup s;
+  // The plugin starts as from a clean shell: default signal actions and an
+  // empty signal mask, whatever this process blocks or ignores.
+  sigset_t all;
+  sigset_t none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&s.attr, &all);
+  posix_spawnattr_setsigmask(&s.attr, &none);
+  posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&s.actions, 2, p->output_.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&s.actions, 2, 1);
+
+  std::vector<char*> argv{const_cast<char*>(path.c_str()), p->socket_.data(), nullptr};
+  pid_t pid = -1;
+  // Every descriptor of this process is close-on-exec, so the plugin gets
+  // only the three standard ones.
+  if (const int err = ::posix_spawn(&pid, path.c_str(), &s.actions, &s.attr, argv.data(), environ);
+      err != 0) {
+    return {nullptr, "cannot start the plugin " + path + ": " + std_::ErrnoText(err)};
+  }
+  p->pid_.store(pid);
+  return {std::move(p), {}};
+}
+
+PluginProcess::~PluginProcess() {
+  if (pid_.load() > 0) Kill();
+  listen_.reset();
+  if (!dir_.empty()) {
+    ForgetOnSignal(dir_);
+    ::unlink(socket_.c_str());
+    ::unlink(output_.c_str());
+    ::rmdir(dir_.c_str());
+  }
+}
+
+PluginProcess::Accepted PluginProcess::Accept(std::chrono::milliseconds timeout) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  for (;;) {
+    const int fd = ::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) {
+      // The agent's side is blocking; reads wait with poll first.
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      listen_.reset();  // one plugin, one connection
+      return {std_::UniqueFd(fd), {}};
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
+      return {{}, "cannot accept the plugin's connection: " + std_::ErrnoText(errno)};
+    }
+    // A plugin that ends before it connects will never connect.
+    if (std::optional<int> status = Wait(std::chrono::milliseconds(0))) {
+      return {{}, "the plugin ended before it connected (" + DescribeWaitStatus(*status) + ")"};
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      return {{}, "the plugin did not connect within " +
+                      std::to_string(timeout.count() / 1000) + "s"};
+    }
+    pollfd pfd{listen_.get(), POLLIN, 0};
+    ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
+  }
+}
+
+std::optional<int> PluginProcess::Wait(std::chrono::milliseconds timeout) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  const pid_t pid = pid_.load();
+  if (pid <= 0) return std::nullopt;
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      pid_.store(-1);
+      return status;
+    }
+    if (r < 0 && errno != EINTR) {
+      pid_.store(-1);  // not ours to wait for any more
+      return std::nullopt;
+    }
+    if (Clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+int PluginProcess::Kill() {
+  const pid_t pid = pid_.load();
+  if (pid <= 0) return 0;
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_.store(-1);
+  return status;
+}
+
+std::string PluginProcess::Output() const {
+  return ReadWholeFile(output_).text;
+}
+
+}  // namespace tarnwick::host

@@ -1,0 +1,100 @@
+#include "private_options.h"
+
+#include <string_view>
+#include <variant>
+
+#include "conf/include.h"
+#include "conf/json_form.h"
+#include "conf/parser.h"
+#include "conf/unmarshal.h"
+#include "read_file.h"
+
+namespace tarnwick::host {
+
+const conf::Record<ToolOptions>& Describe(const ToolOptions*) {
+  static const conf::Record<ToolOptions> r{
+      {"Binary", &ToolOptions::Binary},
+      {"UseSudo", &ToolOptions::UseSudo},
+      {"Timeout", &ToolOptions::Timeout},
+  };
+  return r;
+}
+
+namespace {
+
+void removeChildNodes(conf::Node& node, std::string_view name) {
+  std::erase_if(node.Nodes, [name](const conf::Child& c) {
+    const auto* n = std::get_if<std::shared_ptr<conf::Node>>(&c);
+    return n != nullptr && (*n)->Name == name;
+  });
+}
+
+// Sets the option `name` (dotted) to the single value `value` at line 0.
+void applyOverride(conf::Node& root, const Override& o) {
+  // Find the option's node, if the file wrote it, and drop its values.
+  conf::Node* node = &root;
+  std::string_view rest = o.name;
+  while (node != nullptr) {
+    const std::size_t dot = rest.find('.');
+    std::shared_ptr<conf::Node> next = node->get(rest.substr(0, dot));
+    node = next.get();
+    if (dot == std::string_view::npos) break;
+    rest.remove_prefix(dot + 1);
+  }
+  if (node != nullptr) {
+    std::erase_if(node->Nodes, [](const conf::Child& c) {
+      return std::holds_alternative<std::shared_ptr<conf::Value>>(c);
+    });
+  }
+  root.add(o.name, o.value, 0);
+}
+
+}  // namespace
+
+std_::JsonValue PrivateOptions::JSON() const {
+  if (!root) return {};
+  return conf::ToJSON(*root);
+}
+
+PrivateOptions LoadPrivateOptions(const std::optional<std::string>& configPath,
+                                  std::span<const Override> overrides) {
+  PrivateOptions r;
+  if (configPath) {
+    FileText f = ReadWholeFile(*configPath);
+    if (f.err) {
+      r.error = "cannot read configuration file " + *configPath + ": " + f.err->Error();
+      return r;
+    }
+    auto top = std::make_shared<conf::Node>();
+    conf::SetConfigPath(*configPath);
+    if (errs::Error err = conf::parseConfig(*top, f.text)) {
+      r.error = "cannot read configuration file " + *configPath + ": " + err->Error();
+      return r;
+    }
+    if (std::shared_ptr<conf::Node> plugins = top->get("Plugins")) {
+      if (std::shared_ptr<conf::Node> mine = plugins->get(kPluginName)) {
+        // The node shares the ownership of the whole tree it hangs in.
+        r.root = std::shared_ptr<conf::Node>(top, mine.get());
+      }
+    }
+  }
+  if (!overrides.empty() && !r.root) {
+    r.root = std::make_shared<conf::Node>();
+    r.root->Name = kPluginName;
+  }
+  for (const Override& o : overrides) applyOverride(*r.root, o);
+  // The agent reads its System.* entries itself and does not forward them.
+  if (r.root) removeChildNodes(*r.root, "System");
+  return r;
+}
+
+ToolOptions ReadToolOptions(const PrivateOptions& options) {
+  ToolOptions t;
+  if (!options.root) return t;
+  // Lenient, and on a copy of the tree's JSON form so that the used flags of
+  // the tree sent to the plugin stay untouched.
+  (void)conf::Unmarshal(options.JSON(), &t, false);
+  return t;
+}
+
+}  // namespace tarnwick::host

@@ -1,0 +1,61 @@
+// The plugin's private options as the agent forwards them: the entries of
+// its configuration below Plugins.TARNWICK (the agent's own
+// Plugins.TARNWICK.System.* excepted), as the configuration tree whose root
+// is the TARNWICK node, each value with the line it was written on.
+// Options given on the command line replace the file's values of the same
+// name and carry line 0.
+//
+// Not thread-safe: reading a file sets the configuration unit's
+// process-wide configuration path (relative includes resolve against its
+// directory).
+#ifndef TARNWICK_TOOLS_TARNWICK_HOST_PRIVATE_OPTIONS_H_
+#define TARNWICK_TOOLS_TARNWICK_HOST_PRIVATE_OPTIONS_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "cli.h"
+#include "conf/describe.h"
+#include "conf/node.h"
+#include "std/json_value.h"
+
+namespace tarnwick::host {
+
+// The name the plugin registers under, and its section of the agent's
+// configuration.
+inline constexpr const char* kPluginName = "TARNWICK";
+
+struct PrivateOptions {
+  // The TARNWICK node, or null when neither the file nor the command line
+  // names an option of the plugin: the agent then sends none.
+  std::shared_ptr<conf::Node> root;
+  std::string error;  // empty on success
+
+  // The JSON form sent in Validate and Configure Requests; null without
+  // options.
+  std_::JsonValue JSON() const;
+};
+
+// Reads `configPath` (when given) and applies `overrides`.
+PrivateOptions LoadPrivateOptions(const std::optional<std::string>& configPath,
+                                  std::span<const Override> overrides);
+
+// What the plugin would make of the options, for running the tool without
+// it: the values last written, read leniently (a value that does not read
+// leaves its field zero).
+struct ToolOptions {
+  std::string Binary;
+  bool UseSudo = false;
+  std::int64_t Timeout = 0;
+};
+// Binary, UseSudo, Timeout: the order in which the plugin fills them.
+const conf::Record<ToolOptions>& Describe(const ToolOptions*);
+
+ToolOptions ReadToolOptions(const PrivateOptions& options);
+
+}  // namespace tarnwick::host
+
+#endif  // TARNWICK_TOOLS_TARNWICK_HOST_PRIVATE_OPTIONS_H_
