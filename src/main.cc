@@ -59,7 +59,7 @@ errs::Error run(const std::vector<std::string>& args) {
 
   errs::Error err = (*handler)->Execute();
   // Children of exports still running are not left behind.
-  std_::KillAllChildren();
+  std_::EndAllChildren();
   if (err) return errs::Wrap(err, "failed to execute plugin handler");
   return nullptr;
 }

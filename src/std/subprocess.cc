@@ -28,6 +28,7 @@ static_assert(std::is_same_v<SteadyClock::duration, std::chrono::nanoseconds>);
 struct ChildRegistry {
   std::mutex mu;
   std::vector<pid_t> pids;  // guarded by mu
+  bool closed = false;      // guarded by mu; set by EndAllChildren
 };
 
 ChildRegistry& Registry() {
@@ -220,10 +221,15 @@ int Subprocess::Start(const std::string& path, const std::vector<std::string>& a
     // cannot miss a child that is starting.
     ChildRegistry& reg = Registry();
     std::lock_guard lock(reg.mu);
-    // glibc starts the child with vfork semantics and returns the errno of
-    // a failed execve here, after reaping that child itself.
-    rc = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), args.data(), environ);
-    if (rc == 0) reg.pids.push_back(pid);
+    // The process is ending: a child started now would outlive it.
+    if (reg.closed) {
+      rc = ECANCELED;
+    } else {
+      // glibc starts the child with vfork semantics and returns the errno of
+      // a failed execve here, after reaping that child itself.
+      rc = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), args.data(), environ);
+      if (rc == 0) reg.pids.push_back(pid);
+    }
   }
   if (rc != 0) {
     stdout_.reset();
@@ -232,10 +238,11 @@ int Subprocess::Start(const std::string& path, const std::vector<std::string>& a
   }
   pid_ = pid;
   // Lets the wait notice the child's end in the same poll as the pipes;
-  // without it (old kernels) the wait looks now and then.
-  // (The system call directly: glibc 2.36 declares its wrapper without C
-  // linkage.)
+  // without it (kernels before 5.3) the wait looks now and then. Called
+  // directly because glibc 2.36 declares its wrapper without C linkage.
+#ifdef SYS_pidfd_open
   pidFd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+#endif
   return 0;
 }
 
@@ -346,6 +353,13 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 void KillAllChildren() {
   ChildRegistry& reg = Registry();
   std::lock_guard lock(reg.mu);
+  for (pid_t pid : reg.pids) KillGroup(pid);
+}
+
+void EndAllChildren() {
+  ChildRegistry& reg = Registry();
+  std::lock_guard lock(reg.mu);
+  reg.closed = true;
   for (pid_t pid : reg.pids) KillGroup(pid);
 }
 

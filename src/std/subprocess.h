@@ -108,9 +108,14 @@ class Subprocess {
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& argv,
                      SteadyClock::time_point deadline);
 
-// Kills the process group of every child currently running in this process,
-// for the end of the process. The owners still reap their children.
+// Kills the process group of every child currently running in this process.
+// The owners still reap their children.
 void KillAllChildren();
+
+// For the end of the process: kills every child as KillAllChildren does,
+// and from then on no child starts (Start fails with ECANCELED), so an
+// export that was about to spawn cannot leave an orphan behind.
+void EndAllChildren();
 
 }  // namespace tarnwick::std_
 

@@ -2,12 +2,16 @@
 // its configuration file (Plugins.TARNWICK.*).
 //
 // A plain value; the plugin object shares one immutable copy among its
-// exports (see tarnwick.h).
+// exports (see tarnwick.h). Configuration fills it through its description
+// below: each option is looked up by the field's own name, exactly, and
+// each is mandatory, with no default and no bounds.
 #ifndef TARNWICK_TARNWICK_OPTIONS_H_
 #define TARNWICK_TARNWICK_OPTIONS_H_
 
 #include <cstdint>
 #include <string>
+
+#include "conf/describe.h"
 
 namespace tarnwick {
 
@@ -20,6 +24,17 @@ struct Options {
   // Seconds allowed for one run of the tool; 0 or less: none of its own.
   std::int64_t Timeout = 0;
 };
+
+// Fields in the order they are filled: a missing or bad option stops the
+// filling there, and the fields after it keep their zero values.
+inline const conf::Record<Options>& Describe(const Options*) {
+  static const conf::Record<Options> r{
+      {"Binary", &Options::Binary},
+      {"UseSudo", &Options::UseSudo},
+      {"Timeout", &Options::Timeout},
+  };
+  return r;
+}
 
 }  // namespace tarnwick
 

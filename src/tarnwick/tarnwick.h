@@ -25,7 +25,7 @@
 
 namespace tarnwick {
 
-class TARNWICK : public plugin::Base, public plugin::Exporter {
+class TARNWICK : public plugin::Base, public plugin::Exporter, public plugin::Configurator {
  public:
   // What one export reads: the private options and the agent's global
   // timeout in seconds, as last configured.
@@ -43,6 +43,18 @@ class TARNWICK : public plugin::Base, public plugin::Exporter {
   // REQUIRES: a Logger is installed (the run logs one debug record).
   plugin::ExportResult Export(const std::string& key, const std::vector<std::string>& params,
                               plugin::ContextProvider& ctx) override;
+
+  // Checks private options forwarded by the agent without applying them:
+  // "invalid Plugins.TARNWICK.* options: <why>" when they cannot fill
+  // Options (a missing, malformed or unknown option); none when there are
+  // no private options at all.
+  errs::Error Validate(const std_::JsonValue& privateOptions) override;
+
+  // Applies the global timeout (0 without global options) and the private
+  // options as far as they fill Options, whatever fails; the fields from the
+  // first failing one on stay zero. Replaces the whole earlier set.
+  void Configure(const plugin::GlobalOptions* global,
+                 const std_::JsonValue& privateOptions) override;
 
   // Replaces the options and the global timeout together; exports already
   // running keep the set they started with.

@@ -446,12 +446,14 @@ TEST_F(ExportTest, ReturnsLargeOutputWhole) {
                  "tarnwick.show");
   ASSERT_TRUE(r.value) << ErrText(r);
   std::string want = "{\"padding\":\"";
-  while (want.size() < kBytes - 3) want.push_back("0123456789abcdef"[(want.size() - 12) % 16]);
+  while (want.size() < kBytes - 3) want += "0123456789abcdef";
+  want.resize(kBytes - 3);
   want += "\"}\n";
   const std::string& got = *r.value;
   ASSERT_EQ(got.size(), kBytes);
-  const auto diff = std::mismatch(got.begin(), got.end(), want.begin());
-  EXPECT_EQ(diff.first - got.begin(), static_cast<std::ptrdiff_t>(kBytes)) << "first difference";
+  EXPECT_TRUE(got == want) << "first difference at byte "
+                           << std::mismatch(got.begin(), got.end(), want.begin()).first -
+                                  got.begin();
 }
 
 TEST_F(ExportTest, ChoosesTheDeadline) {

@@ -10,7 +10,7 @@
 namespace tarnwick::container {
 
 void Fatal(std::string_view text) {
-  std_::KillAllChildren();
+  std_::EndAllChildren();
   std::string line = "panic: ";
   line += text;
   line += '\n';
