@@ -14,7 +14,6 @@ using nlohmann::json;
 const json kRegister = {{"id", 1}, {"type", 2}, {"version", "6.4.0"}};
 const json kTerminate = {{"id", 9}, {"type", 5}};
 
-
 class ProtocolTest : public ::testing::Test {
  protected:
   void Connect() {

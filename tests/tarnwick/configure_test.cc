@@ -78,7 +78,8 @@ TEST(Configure, AppliesAsFarAsTheFillingGot) {
   const Case cases[] = {
       {"none", std_::JsonValue(), {"", false, 0}},
       {"all three", Form("Binary=/opt/tool\nUseSudo=true\nTimeout=1h"), {"/opt/tool", true, 3600}},
-      {"extra option does not matter", Form("Binary=/b\nUseSudo=true\nTimeout=5\nOther=1"),
+      {"extra option does not matter",
+       Form("Binary=/b\nUseSudo=true\nTimeout=5\nOther=1"),
        {"/b", true, 5}},
       {"Binary missing", Form("UseSudo=true\nTimeout=5"), {"", false, 0}},
       {"UseSudo missing", Form("Binary=/b\nTimeout=5"), {"/b", false, 0}},

@@ -1,0 +1,206 @@
+// Exports through the real plugin binary: options sent in the agent's JSON
+// form, the tool run for each request, responses matched by id.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "e2e/agent.h"
+
+namespace tarnwick::testing {
+namespace {
+
+using nlohmann::json;
+
+std::string Base64(const std::string& in) {
+  static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
+                       (static_cast<unsigned char>(in[i + 1]) << 8) |
+                       static_cast<unsigned char>(in[i + 2]);
+    out += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], t[v & 63]};
+  }
+  if (i + 1 == in.size()) {
+    const unsigned v = static_cast<unsigned char>(in[i]) << 16;
+    out += {t[v >> 18], t[(v >> 12) & 63], '=', '='};
+  } else if (i + 2 == in.size()) {
+    const unsigned v =
+        (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8);
+    out += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], '='};
+  }
+  return out;
+}
+
+// Private options in the agent's JSON form: one node per option, on lines
+// 1, 2, 3, ... in the order given.
+json Options(const std::vector<std::pair<std::string, std::string>>& opts) {
+  json nodes = json::array();
+  int line = 1;
+  for (const auto& [name, value] : opts) {
+    nodes.push_back({{"Name", name},
+                     {"Line", line},
+                     {"Nodes", json::array({{{"Line", line}, {"Value", Base64(value)}}})}});
+    ++line;
+  }
+  return {{"Name", "TARNWICK"}, {"Line", 0}, {"Nodes", nodes}};
+}
+
+class ExportTest : public ::testing::Test {
+ protected:
+  void StartPlugin(std::vector<std::string> env = {}) {
+    agent.Start({agent.socket_path}, std::move(env));
+    ASSERT_TRUE(agent.Accept()) << agent.Stderr();
+  }
+  void Configure(const json& options, int globalTimeout = 0) {
+    agent.Send(json{{"id", 2},
+                    {"type", 8},
+                    {"global_options", {{"Timeout", globalTimeout}, {"SourceIP", ""}}},
+                    {"private_options", options}});
+    ASSERT_TRUE(agent.Next().has_value());
+    ASSERT_TRUE(agent.Next().has_value());
+  }
+  std::string Script(const std::string& name, const std::string& body) {
+    const std::string path = agent.dir + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    ::chmod(path.c_str(), 0755);
+    return path;
+  }
+  void Export(std::uint32_t id, const std::string& key, int timeout = 0) {
+    agent.Send(json{{"id", id}, {"type", 6}, {"key", key}, {"timeout", timeout}});
+  }
+  void Terminate() {
+    agent.Send(json{{"id", 99}, {"type", 5}});
+    std::optional<int> status = agent.Wait(std::chrono::seconds(5));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+  }
+
+  FakeAgent agent;
+};
+
+TEST_F(ExportTest, ValuesAndErrorsOfTheTool) {
+  StartPlugin({"AZCMAGENT_SIM_MACHINE=host-e2e"});
+  Configure(Options({{"Binary", SimToolBinary()}, {"UseSudo", "false"}, {"Timeout", "10"}}));
+  Export(10, "tarnwick.show");
+  std::vector<json> logs;
+  auto resp = agent.NextResponse(&logs);
+  ASSERT_TRUE(resp.has_value());
+  EXPECT_EQ((*resp)["id"], 10);
+  EXPECT_EQ((*resp)["type"], 7);
+  ASSERT_TRUE(resp->contains("value")) << resp->dump();
+  const json shown = json::parse((*resp)["value"].get<std::string>());
+  EXPECT_NE(shown.dump().find("host-e2e"), std::string::npos);
+  EXPECT_FALSE(resp->contains("error"));
+  bool debug = false;
+  for (const json& l : logs) {
+    if (l["severity"] == 4) {
+      debug = true;
+      EXPECT_EQ(l["message"], "TARNWICK exec: [" + SimToolBinary() + " show -j] (timeout: 10s)");
+    }
+  }
+  EXPECT_TRUE(debug);
+
+  Export(11, "tarnwick.SHOW");
+  resp = agent.NextResponse();
+  ASSERT_TRUE(resp.has_value());
+  EXPECT_EQ(*resp, (json{{"id", 11}, {"type", 7}, {"error", "Unsupported item key."}}));
+  Terminate();
+}
+
+TEST_F(ExportTest, RefusedOptionsAreReportedAndTheLoopGoesOn) {
+  StartPlugin();
+  agent.Send(json{{"id", 3}, {"type", 9}, {"private_options", Options({{"Binary", "/x"}})}});
+  auto resp = agent.NextResponse();
+  ASSERT_TRUE(resp.has_value());
+  EXPECT_EQ(*resp, (json{{"id", 3},
+                         {"type", 10},
+                         {"error",
+                          "invalid Plugins.TARNWICK.* options: Cannot assign configuration: "
+                          "cannot find mandatory parameter UseSudo"}}));
+  ASSERT_TRUE(agent.Next().has_value());
+  // Configure applies what it could: Binary, which does not exist.
+  Configure(Options({{"Binary", "/nonexistent/tool"}, {"UseSudo", "True"}}));
+  Export(4, "tarnwick.check");
+  resp = agent.NextResponse();
+  ASSERT_TRUE(resp.has_value());
+  EXPECT_EQ((*resp)["error"], "TARNWICK not installed: /nonexistent/tool not found");
+  Terminate();
+}
+
+TEST_F(ExportTest, ResponsesLeaveInTheOrderExportsFinish) {
+  StartPlugin();
+  const std::string tool =
+      Script("tool", "if [ \"$1\" = check ]; then sleep 2; else sleep 1; fi\necho \"$1\"\n");
+  Configure(Options({{"Binary", tool}, {"UseSudo", "false"}, {"Timeout", "10"}}));
+  Export(20, "tarnwick.check");
+  Export(21, "tarnwick.show");
+  auto first = agent.NextResponse();
+  auto second = agent.NextResponse();
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(*first, (json{{"id", 21}, {"type", 7}, {"value", "show\n"}}));
+  EXPECT_EQ(*second, (json{{"id", 20}, {"type", 7}, {"value", "check\n"}}));
+  Terminate();
+}
+
+TEST_F(ExportTest, TimeoutAndFailureTexts) {
+  StartPlugin();
+  const std::string tool = Script(
+      "tool", "if [ \"$1\" = check ]; then echo partial; sleep 30; fi\necho boom >&2\nexit 2\n");
+  Configure(Options({{"Binary", tool}, {"UseSudo", "false"}, {"Timeout", ""}}), 1);
+  Export(30, "tarnwick.check");
+  Export(31, "tarnwick.show");
+  std::map<int, json> got;
+  for (int i = 0; i < 2; ++i) {
+    auto r = agent.NextResponse();
+    ASSERT_TRUE(r.has_value());
+    got[(*r)["id"].get<int>()] = *r;
+  }
+  EXPECT_EQ(got[30],
+            (json{{"id", 30}, {"type", 7}, {"error", "TARNWICK command timed out after 1s"}}));
+  EXPECT_EQ(got[31], (json{{"id", 31},
+                           {"type", 7},
+                           {"error", "TARNWICK command failed: exit status 2 (stderr: boom\n)"}}));
+  Terminate();
+}
+
+bool Alive(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  if (!in) return false;
+  std::string stat;
+  std::getline(in, stat);
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+TEST_F(ExportTest, TerminateWhileExportsRunKillsTheirChildren) {
+  StartPlugin();
+  const std::string pidfile = agent.dir + "/pid";
+  const std::string tool = Script("tool", "echo $$ > " + pidfile + "\nexec sleep 30\n");
+  Configure(Options({{"Binary", tool}, {"UseSudo", "false"}, {"Timeout", "60"}}));
+  Export(40, "tarnwick.show");
+  pid_t child = 0;
+  for (int i = 0; i < 500 && child == 0; ++i) {
+    std::ifstream in(pidfile);
+    in >> child;
+    if (child == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(child, 0);
+  EXPECT_TRUE(Alive(child));
+  const auto t0 = std::chrono::steady_clock::now();
+  Terminate();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  for (int i = 0; i < 200 && Alive(child); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(Alive(child)) << "the tool outlived the plugin";
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
