@@ -80,6 +80,7 @@ std::shared_ptr<const std_::Os> FileSystem() {
 }
 
 std::shared_ptr<const std_::Os> SetFileSystem(std::shared_ptr<const std_::Os> os) {
+  if (!os) os = std::make_shared<std_::sysOs>();
   ProcessState& s = State();
   std::lock_guard lock(s.mu);
   std::swap(s.os, os);

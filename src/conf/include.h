@@ -29,8 +29,8 @@ namespace tarnwick::conf {
 
 // The file system includes read through.
 std::shared_ptr<const std_::Os> FileSystem();
-// Replaces it and gives the previous one.
-// REQUIRES: `os` is not null.
+// Replaces it (null puts the operating system's back) and gives the
+// previous one.
 std::shared_ptr<const std_::Os> SetFileSystem(std::shared_ptr<const std_::Os> os);
 
 // The path of the main configuration file ("" by default).
