@@ -13,10 +13,10 @@ using FailuresTest = HostTest;
 
 TEST_F(FailuresTest, FailingToolGivesItsStatusAndStandardError) {
   const std::string conf = WriteConfig("agent.conf");
-  HostRun r = Run({"-c", conf, "tarnwick.check"},
-                  {{"AZCMAGENT_SIM_MODE", "fail"},
-                   {"AZCMAGENT_SIM_EXIT", "2"},
-                   {"AZCMAGENT_SIM_STDERR", "cannot reach the service\n"}});
+  HostRun r =
+      Run({"-c", conf, "tarnwick.check"}, {{"AZCMAGENT_SIM_MODE", "fail"},
+                                           {"AZCMAGENT_SIM_EXIT", "2"},
+                                           {"AZCMAGENT_SIM_STDERR", "cannot reach the service\n"}});
   EXPECT_EQ(r.exitStatus, 1) << r.err;
   EXPECT_EQ(r.out,
             "tarnwick.check: error: TARNWICK command failed: exit status 2 "
@@ -56,18 +56,32 @@ TEST_F(FailuresTest, UsageErrorsStartNothing) {
       {"no key", {}, "no item key given"},
       {"unknown option", {"--bogus", "tarnwick.show"}, "unknown option --bogus"},
       {"option without value", {"tarnwick.show", "-c"}, "-c needs a value"},
-      {"level", {"-v", "loud", "tarnwick.show"}, "-v wants critical, error, warning, info, debug or trace"},
-      {"timeout not a number", {"--timeout", "5s", "tarnwick.show"}, "--timeout wants a whole number"},
+      {"level",
+       {"-v", "loud", "tarnwick.show"},
+       "-v wants critical, error, warning, info, debug or trace"},
+      {"timeout not a number",
+       {"--timeout", "5s", "tarnwick.show"},
+       "--timeout wants a whole number"},
       {"negative timeout", {"--timeout=-1", "tarnwick.show"}, "--timeout wants a whole number"},
-      {"repeat alone", {"--repeat", "5", "tarnwick.show"}, "--repeat and --concurrency go together"},
+      {"repeat alone",
+       {"--repeat", "5", "tarnwick.show"},
+       "--repeat and --concurrency go together"},
       {"zero concurrency",
        {"--repeat", "5", "--concurrency", "0", "tarnwick.show"},
        "--concurrency wants a whole number of at least 1"},
       {"-o without =", {"-o", "Binary", "tarnwick.show"}, "-o wants Name=Value"},
-      {"-o bad name", {"-o", "Bi-nary=x", "tarnwick.show"}, "-o Bi-nary: invalid character '-' at position 3"},
-      {"unclosed bracket", {"tarnwick.show[a"}, "invalid item key \"tarnwick.show[a\": the closing bracket is missing"},
-      {"text after bracket", {"tarnwick.show[a]b"}, "invalid item key \"tarnwick.show[a]b\": text follows"},
-      {"unclosed quote", {"tarnwick.show[\"a]"}, "a quoted parameter is not closed"},
+      {"-o bad name",
+       {"-o", "Bi-nary=x", "tarnwick.show"},
+       "-o Bi-nary: invalid character '-' at position 3"},
+      {"unclosed bracket",
+       {"tarnwick.show[a"},
+       "invalid item key \"tarnwick.show[a\": the closing bracket is missing"},
+      {"text after bracket",
+       {"tarnwick.show[a]b"},
+       "invalid item key \"tarnwick.show[a]b\": text follows"},
+      {"unclosed quote",
+       {"tarnwick.show[\"a]"},
+       R"(invalid item key "tarnwick.show["a]": a quoted parameter is not closed)"},
       {"bad key character", {"tarnwick show"}, "invalid item key \"tarnwick show\""},
   };
   for (const Case& c : cases) {
@@ -92,11 +106,14 @@ TEST_F(FailuresTest, PluginThatCannotStartOrConnect) {
     std::string plugin;
     std::string message;  // after "tarnwick-host: "
   };
-  const std::string script = WriteFile("plugin.sh", "#!/bin/sh\necho \"cannot work: $1\" >&2\nexit 3\n");
+  const std::string script =
+      WriteFile("plugin.sh", "#!/bin/sh\necho \"cannot work: $1\" >&2\nexit 3\n");
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   const Case cases[] = {
-      {"no such file", dir_ + "/nonexistent", "cannot start the plugin " + dir_ + "/nonexistent: no such file or directory"},
-      {"not executable", WriteFile("plain", "x"), "cannot start the plugin " + dir_ + "/plain: permission denied"},
+      {"no such file", dir_ + "/nonexistent",
+       "cannot start the plugin " + dir_ + "/nonexistent: no such file or directory"},
+      {"not executable", WriteFile("plain", "x"),
+       "cannot start the plugin " + dir_ + "/plain: permission denied"},
       {"ends first", script, "the plugin ended before it connected (exit status 3)"},
   };
   const std::string conf = WriteConfig("agent.conf");

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <stdexcept>
 
 extern char** environ;
@@ -106,6 +107,11 @@ HostRun runProgram(const std::vector<std::string>& argv, const Env& env) {
 
 }  // namespace
 
+std::string MaskTimes(const std::string& text) {
+  static const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z");
+  return std::regex_replace(text, stamp, "<time>");
+}
+
 std::string HostBinary() {
   return std::string(TARNWICK_BINARY_DIR) + "/tools/tarnwick-host/tarnwick-host";
 }
@@ -129,7 +135,8 @@ HostTest::~HostTest() {
 
 void HostTest::TearDown() {
   // Whatever happened, the host leaves no private directory behind.
-  EXPECT_TRUE(fs::is_empty(tmpDir_)) << "left in TMPDIR: " << fs::directory_iterator(tmpDir_)->path();
+  EXPECT_TRUE(fs::is_empty(tmpDir_))
+      << "left in TMPDIR: " << fs::directory_iterator(tmpDir_)->path();
 }
 
 HostRun HostTest::Run(const std::vector<std::string>& args, const Env& env) {
@@ -145,8 +152,10 @@ pid_t HostTest::StartHost(const std::vector<std::string>& args, const Env& env) 
   argv.insert(argv.end(), args.begin(), args.end());
   Env all{{"TMPDIR", tmpDir_}};
   all.insert(all.end(), env.begin(), env.end());
-  const int out = ::open((dir_ + "/host.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const int err = ::open((dir_ + "/host.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int out =
+      ::open((dir_ + "/host.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int err =
+      ::open((dir_ + "/host.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const pid_t pid = spawn(argv, all, out, err);
   ::close(out);
   ::close(err);

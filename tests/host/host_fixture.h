@@ -7,7 +7,6 @@
 #define TARNWICK_TESTS_HOST_HOST_FIXTURE_H_
 
 #include <gtest/gtest.h>
-
 #include <sys/types.h>
 
 #include <string>
@@ -28,6 +27,11 @@ struct HostRun {
 };
 
 using Env = std::vector<std::pair<std::string, std::string>>;
+
+// `text` with every UTC time stamp (2026-01-02T03:04:05Z) replaced by
+// <time>: the tool reports times relative to now, so two runs agree only
+// up to them.
+std::string MaskTimes(const std::string& text);
 
 class HostTest : public ::testing::Test {
  protected:

@@ -67,7 +67,7 @@ TEST_F(LifecycleTest, InterruptedRunLeavesNoProcessAndNoDirectory) {
       << readAll(dir_ + "/host.err");
 
   // While it runs, the socket lives in a directory only its user can enter.
-  std::vector<fs::path> made(fs::directory_iterator(tmpDir_), fs::directory_iterator());
+  const std::vector<fs::path> made{fs::directory_iterator(tmpDir_), fs::directory_iterator()};
   ASSERT_EQ(made.size(), 1u);
   struct stat st {};
   ASSERT_EQ(::stat(made[0].c_str(), &st), 0);

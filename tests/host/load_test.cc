@@ -22,7 +22,10 @@ std::string figure(const std::string& out, const std::string& row, const std::st
 
 TEST_F(LoadTest, ReportsBothWaysWithTheConcurrencyReached) {
   const std::string conf = WriteConfig("agent.conf");
-  HostRun r = Run({"-c", conf, "--repeat", "12", "--concurrency", "3", "tarnwick.check"});
+  // Runs of 100 ms overlap however loaded the machine is, so both ways
+  // reach the concurrency asked for.
+  HostRun r = Run({"-c", conf, "--repeat", "12", "--concurrency", "3", "tarnwick.check"},
+                  {{"AZCMAGENT_SIM_MODE", "sleep"}, {"AZCMAGENT_SIM_SLEEP_MS", "100"}});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out.rfind("tarnwick.check: 12 requests, concurrency 3\n", 0), 0u) << r.out;
   for (const char* row : {"plugin", "direct"}) {
@@ -43,7 +46,8 @@ TEST_F(LoadTest, FailuresAreCountedAndTheFirstIsShown) {
   EXPECT_NE(r.out.find("first failure: TARNWICK command failed: exit status 2 (stderr: down)\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("first failure: exit status 2 (stderr: down)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("first failure: exit status 2 (stderr: down)\n"), std::string::npos)
+      << r.out;
   // A key the plugin runs no tool for has nothing to compare with.
   EXPECT_NE(r.out.find("other.key: 4 requests, concurrency 2\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("not run: the plugin runs no tool for this key\n"), std::string::npos)

@@ -37,7 +37,9 @@ TEST_F(LogsTest, LevelShowsThatSeverityAndTheMoreSevereOnes) {
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.err.find(debug) != std::string::npos, c.showsDebug) << r.err;
     EXPECT_EQ(r.err.find(trace) != std::string::npos, c.showsTrace) << r.err;
-    if (!c.showsDebug) EXPECT_EQ(r.err, "");
+    if (!c.showsDebug) {
+      EXPECT_EQ(r.err, "");
+    }
   }
 }
 

@@ -28,28 +28,33 @@ TEST_F(OptionsTest, RefusedConfigurationIsReportedWithItsLineAndNothingIsAsked) 
        {},
        "cannot find mandatory parameter UseSudo"},
       {"UseSudo of True",
-       "Plugins.TARNWICK.Binary=" + sim + "\n\nPlugins.TARNWICK.UseSudo=True\n"
-       "Plugins.TARNWICK.Timeout=5\n",
+       "Plugins.TARNWICK.Binary=" + sim +
+           "\n\nPlugins.TARNWICK.UseSudo=True\n"
+           "Plugins.TARNWICK.Timeout=5\n",
        {},
        "invalid parameter UseSudo at line 3: invalid boolean value"},
       {"unknown option",
-       "Plugins.TARNWICK.Binary=" + sim + "\nPlugins.TARNWICK.UseSudo=false\n"
-       "Plugins.TARNWICK.Timeout=5\nPlugins.TARNWICK.timeout=5\n",
+       "Plugins.TARNWICK.Binary=" + sim +
+           "\nPlugins.TARNWICK.UseSudo=false\n"
+           "Plugins.TARNWICK.Timeout=5\nPlugins.TARNWICK.timeout=5\n",
        {},
        "invalid parameter timeout at line 4: unknown parameter"},
       {"nested unknown option",
-       "Plugins.TARNWICK.Binary=" + sim + "\nPlugins.TARNWICK.UseSudo=false\n"
-       "Plugins.TARNWICK.Timeout=5\nPlugins.TARNWICK.Extra.Deep=1\n",
+       "Plugins.TARNWICK.Binary=" + sim +
+           "\nPlugins.TARNWICK.UseSudo=false\n"
+           "Plugins.TARNWICK.Timeout=5\nPlugins.TARNWICK.Extra.Deep=1\n",
        {},
        "invalid parameter Extra at line 4: unknown parameter"},
       {"-o of a bad value, at line 0",
-       "Plugins.TARNWICK.Binary=" + sim + "\nPlugins.TARNWICK.UseSudo=false\n"
-       "Plugins.TARNWICK.Timeout=5\n",
+       "Plugins.TARNWICK.Binary=" + sim +
+           "\nPlugins.TARNWICK.UseSudo=false\n"
+           "Plugins.TARNWICK.Timeout=5\n",
        {"-o", "Timeout=1.5"},
        R"(invalid parameter Timeout at line 0: strconv.ParseInt: parsing "1.5": invalid syntax)"},
       {"-o of an unknown option",
-       "Plugins.TARNWICK.Binary=" + sim + "\nPlugins.TARNWICK.UseSudo=false\n"
-       "Plugins.TARNWICK.Timeout=5\n",
+       "Plugins.TARNWICK.Binary=" + sim +
+           "\nPlugins.TARNWICK.UseSudo=false\n"
+           "Plugins.TARNWICK.Timeout=5\n",
        {"-o", "Bianry=/x"},
        "invalid parameter Bianry at line 0: unknown parameter"},
       {"no file, one -o", "", {"-o", "Binary=" + sim}, "cannot find mandatory parameter UseSudo"},
@@ -69,11 +74,11 @@ TEST_F(OptionsTest, RefusedConfigurationIsReportedWithItsLineAndNothingIsAsked) 
 
 TEST_F(OptionsTest, OverrideReplacesEveryValueTheFileWrote) {
   // Binary is written twice, both wrong; one -o replaces both.
-  const std::string conf =
-      WriteConfig("agent.conf", "/nonexistent/a", "false", "10", "Plugins.TARNWICK.Binary=/nonexistent/b\n");
+  const std::string conf = WriteConfig("agent.conf", "/nonexistent/a", "false", "10",
+                                       "Plugins.TARNWICK.Binary=/nonexistent/b\n");
   HostRun r = Run({"-c", conf, "-o", "Binary=" + SimBinary(), "tarnwick.check"});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out, "tarnwick.check: " + ToolOutput("check"));
+  EXPECT_EQ(MaskTimes(r.out), MaskTimes("tarnwick.check: " + ToolOutput("check")));
 
   // Without it, the last value written wins, as in the agent.
   r = Run({"-c", conf, "tarnwick.check"});
@@ -87,18 +92,19 @@ TEST_F(OptionsTest, IncludedDirectoryIsReadRelativeToTheFileWithItsOwnLines) {
   WriteFile("etc/conf.d/10-binary.conf", "Plugins.TARNWICK.Binary=" + SimBinary() + "\n");
   WriteFile("etc/conf.d/20-rest.conf",
             "# sudo and deadline\nPlugins.TARNWICK.UseSudo=false\nPlugins.TARNWICK.Timeout=10\n");
-  const std::string main =
-      WriteFile("etc/agent.conf", "Plugins.TARNWICK.System.Path=/usr/sbin/tarnwick\nInclude=conf.d\n");
+  const std::string main = WriteFile(
+      "etc/agent.conf", "Plugins.TARNWICK.System.Path=/usr/sbin/tarnwick\nInclude=conf.d\n");
   HostRun r = Run({"-c", main, "tarnwick.show"});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out, "tarnwick.show: " + ToolOutput("show"));
+  EXPECT_EQ(MaskTimes(r.out), MaskTimes("tarnwick.show: " + ToolOutput("show")));
 
   // An option refused in an included file is named with its line there.
   WriteFile("etc/conf.d/30-extra.conf", "\n\nPlugins.TARNWICK.Extra=1\n");
   r = Run({"-c", main, "tarnwick.show"});
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_NE(r.err.find(std::string(kRefused) + "invalid parameter Extra at line 3: unknown parameter"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find(std::string(kRefused) + "invalid parameter Extra at line 3: unknown parameter"),
+      std::string::npos)
       << r.err;
 }
 

@@ -12,7 +12,8 @@ using ValuesTest = HostTest;
 
 TEST_F(ValuesTest, BothKeysPrintWhatTheToolPrints) {
   const std::string conf = WriteConfig("agent.conf");
-  const Env env{{"AZCMAGENT_SIM_MACHINE", "host-test-01"}, {"AZCMAGENT_SIM_STATUS", "Disconnected"}};
+  const Env env{{"AZCMAGENT_SIM_MACHINE", "host-test-01"},
+                {"AZCMAGENT_SIM_STATUS", "Disconnected"}};
   const std::string show = ToolOutput("show", env);
   const std::string check = ToolOutput("check", env);
   ASSERT_NE(show, check);
@@ -21,7 +22,7 @@ TEST_F(ValuesTest, BothKeysPrintWhatTheToolPrints) {
   HostRun r = Run({"-c", conf, "tarnwick.show", "tarnwick.check"}, env);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   // The tool ends its output with a line feed, so none is added.
-  EXPECT_EQ(r.out, "tarnwick.show: " + show + "tarnwick.check: " + check);
+  EXPECT_EQ(MaskTimes(r.out), MaskTimes("tarnwick.show: " + show + "tarnwick.check: " + check));
 }
 
 TEST_F(ValuesTest, RecordsAreExactWhateverTheValueEndsWith) {
@@ -58,7 +59,7 @@ TEST_F(ValuesTest, ParametersAreSentAndTheKeyIsPrintedAsWritten) {
     SCOPED_TRACE(key);
     HostRun r = Run({"-c", conf, key});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(r.out, key + ": " + show);
+    EXPECT_EQ(MaskTimes(r.out), MaskTimes(key + ": " + show));
   }
 }
 
@@ -66,8 +67,9 @@ TEST_F(ValuesTest, OneFailedKeyFailsTheRunButEveryKeyIsAnswered) {
   const std::string conf = WriteConfig("agent.conf");
   HostRun r = Run({"-c", conf, "tarnwick.nope", "tarnwick.check"});
   EXPECT_EQ(r.exitStatus, 1) << r.err;
-  EXPECT_EQ(r.out, "tarnwick.nope: error: Unsupported item key.\ntarnwick.check: " +
-                       ToolOutput("check"));
+  EXPECT_EQ(MaskTimes(r.out),
+            MaskTimes("tarnwick.nope: error: Unsupported item key.\ntarnwick.check: " +
+                      ToolOutput("check")));
 }
 
 }  // namespace

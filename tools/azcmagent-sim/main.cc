@@ -54,6 +54,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -256,9 +257,13 @@ std::string Probe(int argc, char** argv) {
 void Big(long long bytes) {
   const std::string head = "{\"padding\":\"";
   const std::string tail = "\"}\n";
+  const std::string_view pattern = "0123456789abcdef";
   std::string out = head;
   const long long pad = bytes - static_cast<long long>(head.size() + tail.size());
-  for (long long i = 0; i < pad; ++i) out.push_back("0123456789abcdef"[i % 16]);
+  out.reserve(head.size() + static_cast<std::size_t>(pad > 0 ? pad : 0) + tail.size());
+  for (long long i = 0; i < pad; i += 16) {
+    out.append(pattern.substr(0, static_cast<std::size_t>(std::min<long long>(16, pad - i))));
+  }
   out += tail;
   if (bytes < static_cast<long long>(out.size())) out.resize(bytes > 0 ? bytes : 0);
   const std::string_view line = "warning: padding the answer\n";

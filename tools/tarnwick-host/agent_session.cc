@@ -11,8 +11,7 @@
 
 namespace tarnwick::host {
 
-AgentSession::AgentSession(std_::UniqueFd fd, LogSink& logs)
-    : conn_(fd.release()), logs_(logs) {}
+AgentSession::AgentSession(std_::UniqueFd fd, LogSink& logs) : conn_(fd.release()), logs_(logs) {}
 
 AgentSession::Reply AgentSession::NextReply(Clock::time_point deadline) {
   for (;;) {

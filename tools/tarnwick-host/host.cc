@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "agent_session.h"
+#include "item_output.h"
 #include "load.h"
 #include "plugin/comms/messages.h"
 #include "plugin_process.h"
 #include "private_options.h"
+#include "tool_command.h"
 
 namespace tarnwick::host {
 namespace {
@@ -31,21 +33,9 @@ constexpr seconds kExitWait{5};      // after the Terminate Request
 // Allowed beyond an export's own deadline: the plugin's grace for the
 // tool's pipes, and the way back.
 constexpr seconds kExportSlack{10};
-// The plugin's deadline when nothing else sets one.
-constexpr std::int64_t kDefaultDeadlineSeconds = 10;
 
 void complain(std::string_view text) {
   std::fprintf(stderr, "tarnwick-host: %.*s\n", static_cast<int>(text.size()), text.data());
-}
-
-// "KEY: " + middle + text, ended by a line feed unless `text` ends with one.
-void writeRecord(std::string_view key, std::string_view middle, std::string_view text) {
-  std::string rec;
-  rec.reserve(key.size() + middle.size() + text.size() + 3);
-  rec.append(key).append(": ").append(middle).append(text);
-  if (text.empty() || text.back() != '\n') rec += '\n';
-  std::fwrite(rec.data(), 1, rec.size(), stdout);
-  std::fflush(stdout);
 }
 
 std::string typeName(std::uint32_t type) {
@@ -54,25 +44,10 @@ std::string typeName(std::uint32_t type) {
   return std::string(name);
 }
 
-// The outcome of one item in the normal mode.
-struct ItemOutcome {
-  std::optional<comms::ExportResponse> response;
-  std::string failure;  // set when no usable response came
-
-  bool Failed() const {
-    return !response || !response->Error.empty() || !response->Value.has_value();
-  }
-};
-
-void printItem(const ItemKey& key, const ItemOutcome& o) {
-  if (!o.response) {
-    writeRecord(key.text, "error: ", o.failure);
-  } else if (!o.response->Error.empty()) {
-    writeRecord(key.text, "error: ", o.response->Error);
-  } else if (o.response->Value) {
-    writeRecord(key.text, "", *o.response->Value);
-  } else {
-    writeRecord(key.text, "error: ", "the plugin answered with neither a value nor an error");
+void showPluginOutput(const PluginProcess& plugin) {
+  if (const std::string out = plugin.Output(); !out.empty()) {
+    complain("the plugin's standard error:");
+    std::fwrite(out.data(), 1, out.size(), stderr);
   }
 }
 
@@ -80,7 +55,10 @@ class Conversation {
  public:
   Conversation(const HostArgs& args, PluginProcess& plugin, AgentSession& session,
                const PrivateOptions& options)
-      : args_(args), plugin_(plugin), session_(session), options_(options),
+      : args_(args),
+        plugin_(plugin),
+        session_(session),
+        options_(options),
         tool_(ReadToolOptions(options)) {}
 
   int Run() {
@@ -100,18 +78,20 @@ class Conversation {
   Expected expect(std::uint32_t id, std::uint32_t type, std::string_view what) {
     AgentSession::Reply r = session_.NextReply(Clock::now() + kReplyWait);
     if (r.frame.err) {
-      gone_ = true;
       if (r.timedOut) {
-        return {{}, "the plugin did not answer the " + std::string(what) + " within " +
-                        std::to_string(kReplyWait.count()) + "s"};
+        return {{},
+                "the plugin did not answer the " + std::string(what) + " within " +
+                    std::to_string(kReplyWait.count()) + "s"};
       }
-      return {{}, "the connection to the plugin failed while waiting for the answer to the " +
-                      std::string(what) + ": " + r.frame.err->Error()};
+      return {{},
+              "the connection to the plugin failed while waiting for the answer to the " +
+                  std::string(what) + ": " + r.frame.err->Error()};
     }
     if (r.frame.type != type || r.frame.id != id) {
-      return {{}, "the plugin answered the " + std::string(what) + " (id " + std::to_string(id) +
-                      ") with a " + typeName(r.frame.type) + " (id " +
-                      std::to_string(r.frame.id) + ")"};
+      return {{},
+              "the plugin answered the " + std::string(what) + " (id " + std::to_string(id) +
+                  ") with a " + typeName(r.frame.type) + " (id " + std::to_string(r.frame.id) +
+                  ")"};
     }
     return {std::move(r.frame.body), {}};
   }
@@ -119,7 +99,6 @@ class Conversation {
   template <class R>
   bool send(const R& record, std::string_view what) {
     if (errs::Error err = session_.Send(record)) {
-      gone_ = true;
       complain("cannot send the " + std::string(what) + ": " + err->Error());
       return false;
     }
@@ -191,12 +170,8 @@ class Conversation {
     return send(c, "configure request") ? kExitOk : kExitFailed;
   }
 
-  // The deadline the plugin gives one run of the tool, in seconds.
   std::int64_t deadlineSeconds() const {
-    for (std::int64_t s : {args_.timeout, tool_.Timeout, args_.globalTimeout}) {
-      if (s > 0) return s;
-    }
-    return kDefaultDeadlineSeconds;
+    return DeadlineSeconds(args_.timeout, tool_, args_.globalTimeout);
   }
 
   Clock::duration exportWait() const { return seconds(deadlineSeconds()) + kExportSlack; }
@@ -218,7 +193,6 @@ class Conversation {
       req.Timeout = args_.timeout;
       byId.emplace(req.Id, i);
       if (errs::Error err = session_.Send(req)) {
-        gone_ = true;
         lost = "cannot send the request: " + err->Error();
       }
     }
@@ -228,7 +202,6 @@ class Conversation {
     while (lost.empty() && answered < byId.size()) {
       AgentSession::Reply r = session_.NextReply(Clock::now() + exportWait());
       if (r.frame.err) {
-        gone_ = true;
         lost = r.timedOut ? "no answer from the plugin within " +
                                 std::to_string(deadlineSeconds() + kExportSlack.count()) + "s"
                           : "the connection to the plugin failed: " + r.frame.err->Error();
@@ -250,7 +223,7 @@ class Conversation {
       }
       ++answered;
       while (printed < keys.size() && outcomes[printed].response) {
-        printItem(keys[printed], outcomes[printed]);
+        PrintItem(keys[printed], outcomes[printed]);
         ++printed;
       }
     }
@@ -258,7 +231,7 @@ class Conversation {
     bool failed = false;
     for (std::size_t i = 0; i < keys.size(); ++i) {
       if (!outcomes[i].response) outcomes[i].failure = lost;
-      if (i >= printed) printItem(keys[i], outcomes[i]);
+      if (i >= printed) PrintItem(keys[i], outcomes[i]);
       failed = failed || outcomes[i].Failed();
     }
     return failed ? kExitFailed : kExitOk;
@@ -270,43 +243,19 @@ class Conversation {
       LoadFigures viaPlugin = LoadThroughPlugin(session_, key, args_.repeat, args_.concurrency,
                                                 args_.timeout, exportWait());
       std::optional<LoadFigures> direct;
-      std::string skipped;
-      const std::vector<std::string> argv = toolArgv(key, skipped);
-      if (!argv.empty()) {
-        direct = LoadDirect(argv, args_.repeat, args_.concurrency,
+      const ToolCommand command = CommandFor(key.key, tool_);
+      if (!command.argv.empty()) {
+        direct = LoadDirect(command.argv, args_.repeat, args_.concurrency,
                             std_::Duration::Seconds(deadlineSeconds()));
       }
       PrintLoad(stdout, key, args_.repeat, args_.concurrency, viaPlugin,
-                direct ? &*direct : nullptr, skipped);
+                direct ? &*direct : nullptr, command.skipped);
       if (viaPlugin.failed > 0 || (direct && direct->failed > 0)) status = kExitFailed;
       if (viaPlugin.pluginGone) {
-        gone_ = true;
         break;
       }
     }
     return status;
-  }
-
-  // The command line the plugin runs for `key`; empty, with the reason in
-  // `skipped`, when it runs none.
-  std::vector<std::string> toolArgv(const ItemKey& key, std::string& skipped) const {
-    std::string sub;
-    if (key.key == "tarnwick.check") {
-      sub = "check";
-    } else if (key.key == "tarnwick.show") {
-      sub = "show";
-    } else {
-      skipped = "the plugin runs no tool for this key";
-      return {};
-    }
-    if (tool_.Binary.empty()) {
-      skipped = "Plugins.TARNWICK.Binary is not set";
-      return {};
-    }
-    std::vector<std::string> argv;
-    if (tool_.UseSudo) argv = {"sudo", "-n"};
-    argv.insert(argv.end(), {tool_.Binary, sub, "-j"});
-    return argv;
   }
 
   // Ends the conversation and the plugin; the run's final status.
@@ -318,7 +267,8 @@ class Conversation {
     // The plugin may have gone already; its exit tells what happened.
     (void)session_.Send(t);
     session_.Drain(deadline);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     std::optional<int> ws = plugin_.Wait(std::max(left, std::chrono::milliseconds(0)));
     if (!ws) {
       plugin_.Kill();
@@ -329,10 +279,7 @@ class Conversation {
       complain("the plugin ended with " + DescribeWaitStatus(*ws));
       status = std::max(status, kExitFailed);
     }
-    if (const std::string out = plugin_.Output(); !out.empty()) {
-      complain("the plugin's standard error:");
-      std::fwrite(out.data(), 1, out.size(), stderr);
-    }
+    showPluginOutput(plugin_);
     return status;
   }
 
@@ -342,7 +289,6 @@ class Conversation {
   const PrivateOptions& options_;
   const ToolOptions tool_;
   bool configurator_ = false;  // the plugin registered as a Configurator
-  bool gone_ = false;          // the connection failed or the plugin stopped answering
 };
 
 }  // namespace
@@ -381,10 +327,7 @@ int RunHost(const HostArgs& args) {
   if (!conn.error.empty()) {
     complain(conn.error);
     plugin.Kill();
-    if (const std::string out = plugin.Output(); !out.empty()) {
-      complain("the plugin's standard error:");
-      std::fwrite(out.data(), 1, out.size(), stderr);
-    }
+    showPluginOutput(plugin);
     return kExitUsage;
   }
 

@@ -9,14 +9,10 @@
 //   Terminate Request, and the plugin's exit
 //
 // Validate and Configure are sent only to a plugin that registers as a
-// Configurator. Results go to standard output, one record per key:
-//
-//   KEY: VALUE          the value byte for byte, then a line feed unless
-//                       the value ends with one
-//   KEY: error: TEXT    the error text, likewise
-//
-// The host's own messages and the plugin's log records go to standard
-// error.
+// Configurator. The answers go to standard output (item_output.h, or the
+// load mode's report, load.h); the host's own messages, the plugin's log
+// records and, when it ends badly or writes anything, the plugin's own
+// standard error go to standard error.
 //
 // Not thread-safe: one run per process.
 #ifndef TARNWICK_TOOLS_TARNWICK_HOST_HOST_H_

@@ -37,11 +37,14 @@ std::string runFailure(const std_::RunResult& r) {
 
 double LoadFigures::Percentile(double p) const {
   if (latencyMs.empty()) return 0;
-  const auto rank = static_cast<std::size_t>(std::ceil(p / 100 * static_cast<double>(latencyMs.size())));
+  const auto rank =
+      static_cast<std::size_t>(std::ceil(p / 100 * static_cast<double>(latencyMs.size())));
   return latencyMs[std::clamp<std::size_t>(rank, 1, latencyMs.size()) - 1];
 }
 
-double LoadFigures::Throughput() const { return seconds > 0 ? static_cast<double>(requests) / seconds : 0; }
+double LoadFigures::Throughput() const {
+  return seconds > 0 ? static_cast<double>(requests) / seconds : 0;
+}
 
 LoadFigures LoadThroughPlugin(AgentSession& session, const ItemKey& key, std::int64_t n,
                               std::int64_t c, std::int64_t timeout, Clock::duration replyWait) {
@@ -71,7 +74,8 @@ LoadFigures LoadThroughPlugin(AgentSession& session, const ItemKey& key, std::in
         fail("cannot send to the plugin: " + err->Error());
         break;
       }
-      f.maxInFlight = std::max<std::int64_t>(f.maxInFlight, static_cast<std::int64_t>(inFlight.size()));
+      f.maxInFlight =
+          std::max<std::int64_t>(f.maxInFlight, static_cast<std::int64_t>(inFlight.size()));
     }
     if (f.pluginGone) break;
 

@@ -12,8 +12,8 @@ struct Severity {
 
 // Indexed by the wire's severity code.
 constexpr Severity kByCode[] = {
-    {"info", Rank::kInfo},   {"critical", Rank::kCritical}, {"error", Rank::kError},
-    {"warning", Rank::kWarning}, {"debug", Rank::kDebug},   {"trace", Rank::kTrace},
+    {"info", Rank::kInfo},       {"critical", Rank::kCritical}, {"error", Rank::kError},
+    {"warning", Rank::kWarning}, {"debug", Rank::kDebug},       {"trace", Rank::kTrace},
 };
 
 }  // namespace

@@ -7,6 +7,8 @@
 // error or a plugin that did not start or register.
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -41,10 +43,15 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "tarnwick-host: %s\nTry 'tarnwick-host --help'.\n",
-                 parsed.error.c_str());
+    std::fprintf(stderr, "tarnwick-host: %s\nTry 'tarnwick-host --help'.\n", parsed.error.c_str());
     return kExitUsage;
   }
   raiseOpenFileLimit();
-  return RunHost(parsed.args);
+  // A reader that stops early (| head) must not kill the run before it
+  // has ended the plugin and removed its directory. Children get the
+  // default action back.
+  std::signal(SIGPIPE, SIG_IGN);
+  int status = RunHost(parsed.args);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) status = std::max(status, kExitFailed);
+  return status;
 }

@@ -61,8 +61,8 @@ PluginProcess::Started PluginProcess::Start(const std::string& path) {
 
   std::string tmpl = tempRoot() + "/tarnwick-host-XXXXXX";
   if (::mkdtemp(tmpl.data()) == nullptr) {
-    return {nullptr, "cannot make a private directory: " +
-                         std_::PathError("mkdtemp", tmpl, errno)->Error()};
+    return {nullptr,
+            "cannot make a private directory: " + std_::PathError("mkdtemp", tmpl, errno)->Error()};
   }
   p->dir_ = tmpl;  // mkdtemp makes it with mode 0700
   RemoveOnSignal(p->dir_);
@@ -76,8 +76,8 @@ PluginProcess::Started PluginProcess::Start(const std::string& path) {
   }
   std::memcpy(addr.sun_path, p->socket_.c_str(), p->socket_.size() + 1);
   p->listen_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!p->listen_ || ::bind(p->listen_.get(), reinterpret_cast<const sockaddr*>(&addr),
-                            sizeof addr) != 0 ||
+  if (!p->listen_ ||
+      ::bind(p->listen_.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(p->listen_.get(), 1) != 0) {
     return {nullptr, "cannot listen on " + p->socket_ + ": " + std_::ErrnoText(errno)};
   }
@@ -137,10 +137,11 @@ PluginProcess::Accepted PluginProcess::Accept(std::chrono::milliseconds timeout)
     if (std::optional<int> status = Wait(std::chrono::milliseconds(0))) {
       return {{}, "the plugin ended before it connected (" + DescribeWaitStatus(*status) + ")"};
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
-      return {{}, "the plugin did not connect within " +
-                      std::to_string(timeout.count() / 1000) + "s"};
+      return {{},
+              "the plugin did not connect within " + std::to_string(timeout.count() / 1000) + "s"};
     }
     pollfd pfd{listen_.get(), POLLIN, 0};
     ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
@@ -178,8 +179,6 @@ int PluginProcess::Kill() {
   return status;
 }
 
-std::string PluginProcess::Output() const {
-  return ReadWholeFile(output_).text;
-}
+std::string PluginProcess::Output() const { return ReadWholeFile(output_).text; }
 
 }  // namespace tarnwick::host

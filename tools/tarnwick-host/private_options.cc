@@ -29,7 +29,7 @@ void removeChildNodes(conf::Node& node, std::string_view name) {
   });
 }
 
-// Sets the option `name` (dotted) to the single value `value` at line 0.
+// Gives the option `o.name` (dotted) the single value `o.value`, at line 0.
 void applyOverride(conf::Node& root, const Override& o) {
   // Find the option's node, if the file wrote it, and drop its values.
   conf::Node* node = &root;
@@ -45,6 +45,9 @@ void applyOverride(conf::Node& root, const Override& o) {
     std::erase_if(node->Nodes, [](const conf::Child& c) {
       return std::holds_alternative<std::shared_ptr<conf::Value>>(c);
     });
+    // Messages about the option then point at the command line, not at
+    // the file's line whose value is gone.
+    node->Line = 0;
   }
   root.add(o.name, o.value, 0);
 }
@@ -91,8 +94,8 @@ PrivateOptions LoadPrivateOptions(const std::optional<std::string>& configPath,
 ToolOptions ReadToolOptions(const PrivateOptions& options) {
   ToolOptions t;
   if (!options.root) return t;
-  // Lenient, and on a copy of the tree's JSON form so that the used flags of
-  // the tree sent to the plugin stay untouched.
+  // Lenient, as the plugin's Configure: options that Validate would refuse
+  // are applied all the same.
   (void)conf::Unmarshal(options.JSON(), &t, false);
   return t;
 }

@@ -43,9 +43,9 @@ struct PrivateOptions {
 PrivateOptions LoadPrivateOptions(const std::optional<std::string>& configPath,
                                   std::span<const Override> overrides);
 
-// What the plugin would make of the options, for running the tool without
-// it: the values last written, read leniently (a value that does not read
-// leaves its field zero).
+// What the plugin makes of the options, for running the tool without it:
+// the values last written, filled in the plugin's order; from the first
+// one that does not read on, the fields stay zero, as in the plugin.
 struct ToolOptions {
   std::string Binary;
   bool UseSudo = false;
