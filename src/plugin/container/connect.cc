@@ -65,8 +65,10 @@ Connected getConnection(const std::string& path, std_::Duration timeout) {
     // No pause: the agent is expected to be listening already, and a
     // plugin that starts while the agent sets up connects at once.
   }
-  const double seconds = static_cast<double>(timeout.ns / std_::Duration::kSecond) +
-                         static_cast<double>(timeout.ns % std_::Duration::kSecond) / 1e9;
+  // Whole seconds plus the remaining nanoseconds, so that 3 s reads 3.00.
+  const std::int64_t whole = timeout.ns / std_::Duration::kSecond;
+  const std::int64_t rest = timeout.ns % std_::Duration::kSecond;
+  const double seconds = static_cast<double>(whole) + static_cast<double>(rest) / 1e9;
   return {std_::UniqueFd(),
           errs::Wrapf(errs::errTimeoutOccurred,
                       "timeout occurred after %.2f seconds while trying to create a connection",
