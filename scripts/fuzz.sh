@@ -20,7 +20,7 @@ for t in "${targets[@]}"; do
   seed=()
   [ -d "fuzz/corpus/$t" ] && seed=("fuzz/corpus/$t")
   echo "== fuzz $t for ${seconds}s"
-  "build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "build/fuzz/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="build/fuzz/findings/$t-" -print_final_stats=1 "$work" "${seed[@]}" \
     2>build/fuzz/$t.log || { tail -50 "build/fuzz/$t.log"; exit 1; }
   grep -E 'stat::number_of_executed_units|cov:' "build/fuzz/$t.log" | tail -2

@@ -1,12 +1,15 @@
 // Word-at-a-time byte tests with which the JSON reader and writer skip runs
-// of bytes that need no attention, eight at a time. Each test answers
-// exactly whether any byte of the word qualifies; which byte it is, the
-// caller finds with a byte loop.
+// of bytes that need no attention, eight at a time. Each test gives a mask
+// with the high bit of qualifying bytes set; it is exact about whether any
+// byte qualifies and about which comes first (a borrow only runs upward from
+// a byte that qualifies itself), while flags after the first may be wrong.
 //
 // Thread-safe: pure functions.
 #ifndef TARNWICK_PLUGIN_COMMS_BYTE_SCAN_H_
 #define TARNWICK_PLUGIN_COMMS_BYTE_SCAN_H_
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -15,11 +18,17 @@ namespace tarnwick::comms::internal {
 inline constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 inline constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
-// The eight bytes at `p`, in any order (the tests do not care).
+// The eight bytes at `p`, the first in the lowest position.
 inline std::uint64_t Load8(const char* p) {
   std::uint64_t w;
   std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
   return w;
+}
+
+// Index of the first byte flagged in a non-zero `mask`.
+inline std::size_t FirstFlagged(std::uint64_t mask) {
+  return static_cast<std::size_t>(std::countr_zero(mask)) / 8;
 }
 
 // Non-zero when some byte of `w` is below `n`. REQUIRES: n <= 128.

@@ -9,24 +9,10 @@
 #include <string>
 #include <system_error>
 
+#include "std/path_error.h"
+
 namespace tarnwick::comms {
 namespace {
-
-// "op: reason", the reason being the system's text with its first letter in
-// lower case ("write: broken pipe").
-errs::Error sysError(std::string_view op, int errnum) {
-  std::string reason = std::generic_category().message(errnum);
-  // Only a capital that starts a word in lower case changes ("Broken pipe"),
-  // so that "I/O error" keeps its form.
-  if (reason.size() > 1 && reason[0] >= 'A' && reason[0] <= 'Z' && reason[1] >= 'a' &&
-      reason[1] <= 'z') {
-    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  }
-  std::string text(op);
-  text += ": ";
-  text += reason;
-  return errs::Plain(std::move(text));
-}
 
 // Waits until `fd` is ready for `events`; for sockets in non-blocking mode.
 void waitFor(int fd, short events) {
@@ -56,7 +42,7 @@ IOResult SocketConnection::Read(std::span<char> buf) {
       waitFor(fd_, POLLIN);
       continue;
     }
-    return {0, sysError("read", errno)};
+    return {0, std_::SyscallError("read", errno)};
   }
 }
 
@@ -65,7 +51,7 @@ errs::Error SocketConnection::Write(std::string_view data) {
   std::size_t done = 0;
   while (done < data.size()) {
     // MSG_NOSIGNAL: a peer that has gone away gives EPIPE, not SIGPIPE.
-    const ssize_t n = ::send(fd_, data.data() + done, data.size() - done, 0);
+    const ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
     if (n >= 0) {
       done += static_cast<std::size_t>(n);
       continue;
@@ -75,7 +61,7 @@ errs::Error SocketConnection::Write(std::string_view data) {
       waitFor(fd_, POLLOUT);
       continue;
     }
-    return sysError("write", errno);
+    return std_::SyscallError("write", errno);
   }
   return nullptr;
 }
@@ -83,7 +69,7 @@ errs::Error SocketConnection::Write(std::string_view data) {
 SocketPair NewSocketPair() {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-    return {nullptr, nullptr, sysError("socketpair", errno)};
+    return {nullptr, nullptr, std_::SyscallError("socketpair", errno)};
   }
   return {std::make_unique<SocketConnection>(fds[0]), std::make_unique<SocketConnection>(fds[1]),
           nullptr};

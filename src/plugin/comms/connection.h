@@ -37,7 +37,7 @@ class Connection {
   // Reads up to buf.size() bytes into `buf`, waiting until at least one
   // byte or an error is there.
   // REQUIRES: !buf.empty().
-  virtual IOResult Read(std::span<char> buf) = 0;
+  [[nodiscard]] virtual IOResult Read(std::span<char> buf) = 0;
 
   // Writes all of `data` as one unit; see the file comment.
   [[nodiscard]] virtual errs::Error Write(std::string_view data) = 0;
@@ -57,7 +57,7 @@ class SocketConnection final : public Connection {
   SocketConnection(const SocketConnection&) = delete;
   SocketConnection& operator=(const SocketConnection&) = delete;
 
-  IOResult Read(std::span<char> buf) override;
+  [[nodiscard]] IOResult Read(std::span<char> buf) override;
   [[nodiscard]] errs::Error Write(std::string_view data) override;
 
   int fd() const { return fd_; }
@@ -74,7 +74,7 @@ struct SocketPair {
   std::unique_ptr<SocketConnection> b;
   errs::Error err;
 };
-SocketPair NewSocketPair();
+[[nodiscard]] SocketPair NewSocketPair();
 
 }  // namespace tarnwick::comms
 

@@ -1,7 +1,9 @@
 #include "plugin/comms/json_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -16,17 +18,64 @@ namespace tarnwick::comms {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+constexpr char32_t kReplacementRune = 0xFFFD;
 
 inline bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// True when none of the eight bytes at `p` ends a run of plain string
-// content: no quote, backslash, control byte or non-ASCII byte.
-inline bool AllPlain8(const char* p) {
+// Flags the bytes among the eight at `p` that end a run of plain string
+// content: quote, backslash, control and non-ASCII bytes (see byte_scan.h
+// for how exact the flags are).
+inline std::uint64_t Special8(const char* p) {
   const std::uint64_t w = internal::Load8(p);
-  return !(internal::HasLess(w, 0x20) | internal::HasByte(w, '"') | internal::HasByte(w, '\\') |
-           internal::HasHigh(w));
+  return internal::HasLess(w, 0x20) | internal::HasByte(w, '"') | internal::HasByte(w, '\\') |
+         internal::HasHigh(w);
 }
+
+// Flags the quotes and backslashes among the eight bytes at `p`.
+inline std::uint64_t QuoteOrBackslash8(const char* p) {
+  const std::uint64_t w = internal::Load8(p);
+  return internal::HasByte(w, '"') | internal::HasByte(w, '\\');
+}
+
+// Writes the UTF-8 form of `r` (no surrogate) to `out`; returns its length.
+std::size_t EncodeRune(char* out, char32_t r) {
+  if (r < 0x80) {
+    out[0] = static_cast<char>(r);
+    return 1;
+  }
+  if (r < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (r >> 6));
+    out[1] = static_cast<char>(0x80 | (r & 0x3F));
+    return 2;
+  }
+  if (r < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (r >> 12));
+    out[1] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (r & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (r >> 18));
+  out[1] = static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (r & 0x3F));
+  return 4;
+}
+
+// The byte each short escape stands for, by the letter after the backslash;
+// 0 for the others.
+constexpr std::array<char, 256> kShortEscapes = [] {
+  std::array<char, 256> t{};
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['/'] = '/';
+  t['b'] = '\b';
+  t['f'] = '\f';
+  t['n'] = '\n';
+  t['r'] = '\r';
+  t['t'] = '\t';
+  return t;
+}();
 
 // The value of four hexadecimal digits at `p`, or -1.
 int Hex4(const char* p) {
@@ -136,46 +185,123 @@ errs::Error Reader::ReadNumber(std::string_view& literal) {
 }
 
 errs::Error Reader::ReadString(std::string& out) {
-  out.clear();
   const char* p = text_.data();
   const std::size_t n = text_.size();
-  ++pos_;                  // the opening quote
-  std::size_t run = pos_;  // start of the bytes not yet copied
+  ++pos_;  // the opening quote
+  // First find the closing quote, which no decoded text outgrows except by
+  // replacing bad bytes, so that the text is sized once.
+  std::size_t close = pos_;
   for (;;) {
-    while (pos_ + 8 <= n && AllPlain8(p + pos_)) pos_ += 8;
-    while (pos_ < n) {
-      const auto c = static_cast<unsigned char>(p[pos_]);
-      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+    while (close + 8 <= n) {
+      const std::uint64_t found = QuoteOrBackslash8(p + close);
+      if (found != 0) {
+        close += internal::FirstFlagged(found);
+        break;
+      }
+      close += 8;
+    }
+    while (close < n && p[close] != '"' && p[close] != '\\') ++close;
+    if (close >= n) {
+      pos_ = n;
+      return endOfInput();
+    }
+    if (p[close] == '"') break;
+    close += 2;  // the backslash and the byte it escapes
+  }
+  out.resize(close - pos_);
+  char* d = out.data();
+  char* end = out.data() + out.size();
+  // Invariant: the room left holds at least the literal bytes left.
+  while (pos_ < close) {
+    if (pos_ + 8 <= close) {
+      // Copy eight bytes, keep those before the first that needs attention.
+      const std::uint64_t special = Special8(p + pos_);
+      std::memcpy(d, p + pos_, 8);
+      if (special == 0) {
+        d += 8;
+        pos_ += 8;
+        continue;
+      }
+      const std::size_t k = internal::FirstFlagged(special);
+      d += k;
+      pos_ += k;
+    }
+    const auto c = static_cast<unsigned char>(p[pos_]);
+    if (c == '\\') {
+      // An escape takes two bytes or more and yields fewer, which keeps the
+      // invariant. The short ones, nearly all in practice, are done here.
+      const char shortForm = kShortEscapes[static_cast<unsigned char>(p[pos_ + 1])];
+      if (shortForm != 0) {
+        *d++ = shortForm;
+        pos_ += 2;
+        continue;
+      }
+      std::size_t len = 0;
+      if (errs::Error err = readEscape(d, len)) return err;
+      d += len;
+      continue;
+    }
+    if (c < 0x20) return unexpected("in string literal");
+    if (c < 0x80) {
+      *d++ = static_cast<char>(c);
       ++pos_;
+      continue;
+    }
+    const std_::DecodedRune r = std_::DecodeRune(text_, pos_);
+    if (r.valid) {
+      std::memcpy(d, p + pos_, r.size);
+      d += r.size;
+      pos_ += r.size;
+      continue;
+    }
+    // One bad byte becomes three: make room for the two extra.
+    if (static_cast<std::size_t>(end - d) < close - pos_ + 2) {
+      const std::size_t used = static_cast<std::size_t>(d - out.data());
+      out.resize(out.size() * 2 + 2);
+      d = out.data() + used;
+      end = out.data() + out.size();
+    }
+    std::memcpy(d, kReplacement.data(), kReplacement.size());
+    d += kReplacement.size();
+    ++pos_;
+  }
+  out.resize(static_cast<std::size_t>(d - out.data()));
+  ++pos_;  // the closing quote
+  return nullptr;
+}
+
+errs::Error Reader::skipString() {
+  const char* p = text_.data();
+  const std::size_t n = text_.size();
+  ++pos_;  // the opening quote
+  for (;;) {
+    while (pos_ + 8 <= n) {
+      const std::uint64_t special = Special8(p + pos_);
+      if (special != 0) {
+        pos_ += internal::FirstFlagged(special);
+        break;
+      }
+      pos_ += 8;
     }
     if (pos_ >= n) return endOfInput();
     const auto c = static_cast<unsigned char>(p[pos_]);
     if (c == '"') {
-      out.append(p + run, pos_ - run);
       ++pos_;
       return nullptr;
     }
     if (c == '\\') {
-      out.append(p + run, pos_ - run);
-      if (errs::Error err = readEscape(out)) return err;
-      run = pos_;
+      char unused[4];
+      std::size_t len = 0;
+      if (errs::Error err = readEscape(unused, len)) return err;
       continue;
     }
     if (c < 0x20) return unexpected("in string literal");
-    const std_::DecodedRune r = std_::DecodeRune(text_, pos_);
-    if (r.valid) {
-      pos_ += r.size;  // stays part of the run
-      continue;
-    }
-    out.append(p + run, pos_ - run);
-    out += kReplacement;
-    ++pos_;
-    run = pos_;
+    ++pos_;  // plain, or part of UTF-8: bad bytes only become U+FFFD
   }
 }
 
-errs::Error Reader::readEscape(std::string& out) {
-  // REQUIRES: text_[pos_] is the backslash.
+errs::Error Reader::readEscape(char* out, std::size_t& len) {
+  // REQUIRES: text_[pos_] is a backslash inside a string.
   ++pos_;
   if (pos_ >= text_.size()) return endOfInput();
   char c = text_[pos_];
@@ -189,35 +315,31 @@ errs::Error Reader::readEscape(std::string& out) {
     case 'r': c = '\r'; break;
     case 't': c = '\t'; break;
     case 'u': {
-      if (text_.size() - pos_ < 5) {
-        pos_ = text_.size();
-        return endOfInput();
-      }
-      const int r = Hex4(text_.data() + pos_ + 1);
+      const int r = text_.size() - pos_ >= 5 ? Hex4(text_.data() + pos_ + 1) : -1;
       if (r < 0) return unexpected("in \\u hexadecimal character escape");
       pos_ += 5;
+      char32_t rune = kReplacementRune;
       if (r < 0xD800 || r > 0xDFFF) {
-        std_::AppendRune(out, static_cast<char32_t>(r));
-        return nullptr;
-      }
-      // A high surrogate joins with a low one in the escape right after it;
-      // any other surrogate stands for U+FFFD, and what follows it is read
-      // on its own.
-      if (r < 0xDC00 && text_.size() - pos_ >= 6 && text_[pos_] == '\\' && text_[pos_ + 1] == 'u') {
+        rune = static_cast<char32_t>(r);
+      } else if (r < 0xDC00 && text_.size() - pos_ >= 6 && text_[pos_] == '\\' &&
+                 text_[pos_ + 1] == 'u') {
+        // A high surrogate joins with a low one in the escape right after
+        // it; any other surrogate stands for U+FFFD, and what follows it is
+        // read on its own.
         const int r2 = Hex4(text_.data() + pos_ + 2);
         if (r2 >= 0xDC00 && r2 <= 0xDFFF) {
           pos_ += 6;
-          std_::AppendRune(out, 0x10000 + ((static_cast<char32_t>(r) - 0xD800) << 10) +
-                                    (static_cast<char32_t>(r2) - 0xDC00));
-          return nullptr;
+          rune = 0x10000 + ((static_cast<char32_t>(r) - 0xD800) << 10) +
+                 (static_cast<char32_t>(r2) - 0xDC00);
         }
       }
-      out += kReplacement;
+      len = EncodeRune(out, rune);
       return nullptr;
     }
     default: return unexpected("in string escape code");
   }
-  out.push_back(c);
+  out[0] = c;
+  len = 1;
   ++pos_;
   return nullptr;
 }
@@ -291,17 +413,22 @@ errs::Error Reader::ReadValue(std_::JsonValue& out) { return readAny(&out); }
 errs::Error Reader::Skip() { return readAny(nullptr); }
 
 errs::Error Reader::readAny(std_::JsonValue* out) {
-  // Containers being read, innermost last. Each collects its members until
-  // its closing bracket turns it into one value for its parent.
+  // Containers being read, innermost last. While a container is open, its
+  // finished members wait on `values` (and, for an object, their keys on
+  // `keys`) from the positions the container noted; its closing bracket
+  // gathers them into one value for its parent. Only the kinds are kept
+  // when nothing is built.
   struct Open {
     bool object;
-    std_::JsonValue::Array elements;
-    std_::JsonValue::Object members;
-    std::string key;  // the member whose value is being read
+    std::size_t firstValue;
+    std::size_t firstKey;
   };
   std::vector<Open> open;
+  std::vector<std_::JsonValue> values;
+  std::vector<std::string> keys;
+  std::string key;
   const bool build = out != nullptr;
-  std_::JsonValue value;  // the last value completed
+  std_::JsonValue value;  // the last value finished
   for (;;) {
     // Read one value; a container only opens here.
     Kind kind;
@@ -312,13 +439,18 @@ errs::Error Reader::readAny(std_::JsonValue* out) {
       case Kind::kArray: {
         const bool object = kind == Kind::kObject;
         if (errs::Error err = object ? BeginObject() : BeginArray()) return err;
-        open.push_back(Open{object, {}, {}, {}});
+        open.push_back(Open{object, values.size(), keys.size()});
         opened = true;
         break;
       }
       case Kind::kString: {
-        if (errs::Error err = ReadString(scratch_)) return err;
-        if (build) value = std_::JsonValue(std::move(scratch_));
+        if (!build) {
+          if (errs::Error err = skipString()) return err;
+          break;
+        }
+        std::string text;
+        if (errs::Error err = ReadString(text)) return err;
+        value = std_::JsonValue(std::move(text));
         break;
       }
       case Kind::kNumber: {
@@ -343,29 +475,38 @@ errs::Error Reader::readAny(std_::JsonValue* out) {
         if (build) value = std_::JsonValue();
         break;
     }
-    // Hand completed values to their containers; close those that end here.
+    // Hand finished values to their containers; close those that end here.
     for (;;) {
       if (open.empty()) {
         if (build) *out = std::move(value);
         return nullptr;
       }
-      Open& top = open.back();
-      if (!opened && build) {
-        if (top.object) {
-          top.members.insert_or_assign(std::move(top.key), std::move(value));
-        } else {
-          top.elements.push_back(std::move(value));
-        }
-      }
+      const Open top = open.back();
+      if (!opened && build) values.push_back(std::exchange(value, {}));
       opened = false;
       bool found = false;
-      if (errs::Error err = top.object ? NextKey(found, top.key) : NextElement(found)) return err;
-      if (found) break;
-      if (build) {
-        value = top.object ? std_::JsonValue(std::move(top.members))
-                           : std_::JsonValue(std::move(top.elements));
+      if (errs::Error err = top.object ? NextKey(found, key) : NextElement(found)) return err;
+      if (found) {
+        if (build && top.object) keys.push_back(std::exchange(key, {}));
+        break;
       }
       open.pop_back();
+      if (!build) continue;
+      const auto first = values.begin() + static_cast<std::ptrdiff_t>(top.firstValue);
+      if (top.object) {
+        std_::JsonValue::Object members;
+        for (std::size_t i = top.firstKey; i < keys.size(); ++i) {
+          // A later duplicate key replaces the earlier member.
+          members.insert_or_assign(std::move(keys[i]),
+                                   std::move(first[static_cast<std::ptrdiff_t>(i - top.firstKey)]));
+        }
+        keys.resize(top.firstKey);
+        value = std_::JsonValue(std::move(members));
+      } else {
+        value = std_::JsonValue(std_::JsonValue::Array(std::make_move_iterator(first),
+                                                       std::make_move_iterator(values.end())));
+      }
+      values.erase(first, values.end());
     }
   }
 }

@@ -6,8 +6,11 @@
 // carriage return; no trailing commas, comments or leading zeros. Strings
 // have their escapes decoded, surrogate pairs included; every byte that is
 // not part of well-formed UTF-8, and every unpaired surrogate escape, becomes
-// U+FFFD. Containers may nest kMaxDepth deep; deeper input fails instead of
-// exhausting the stack (values of any shape are read without recursion).
+// U+FFFD. Containers may nest kMaxDepth deep; deeper input fails. Values of
+// any shape are read without recursion, and the cap keeps what they become
+// shallow enough for the code that destroys, compares and walks them
+// recursively, on any thread and in sanitizer builds. The agent's bodies and
+// option trees are a few levels deep.
 //
 // Errors are values; their texts name what was wrong and where it stood in
 // the text. After an error the cursor's position is unspecified.
@@ -27,7 +30,7 @@ namespace tarnwick::comms {
 
 class Reader {
  public:
-  static constexpr int kMaxDepth = 10000;
+  static constexpr int kMaxDepth = 1000;
 
   // The kind of a value, told by its first byte.
   enum class Kind { kObject, kArray, kString, kNumber, kBool, kNull };
@@ -80,7 +83,12 @@ class Reader {
  private:
   // Reads a value of any shape into `out`, or only checks it when `out` is null.
   errs::Error readAny(std_::JsonValue* out);
-  errs::Error readEscape(std::string& out);
+  // Consumes a string, checking its syntax only.
+  // REQUIRES: text_[pos_] is its opening quote.
+  errs::Error skipString();
+  // Decodes the escape at the cursor into out[0..len), at most 4 bytes,
+  // fewer than the escape takes in the text.
+  errs::Error readEscape(char* out, std::size_t& len);
   errs::Error expectLiteral(std::string_view word);
   void skipSpace();
   errs::Error unexpected(std::string_view context) const;
@@ -90,7 +98,6 @@ class Reader {
   std::size_t pos_ = 0;
   int depth_ = 0;           // containers open at the cursor
   bool afterOpen_ = false;  // the last token was "{" or "[": no comma may follow
-  std::string scratch_;     // decoded text of values that are only checked
 };
 
 // Decodes `text`, which must hold exactly one JSON value, into `out`.

@@ -42,15 +42,18 @@ constexpr std::array<Escape, 128> kEscapes = [] {
   return t;
 }();
 
-// True when the eight bytes at `p` are all plain ASCII that goes out as is.
-// '<' and '>' differ only in bit 1, '"' and '&' only in bit 2, so one test
-// covers each pair.
-inline bool AllPlain8(const char* p) {
+constexpr std::string_view kReplacementEscape = "\\ufffd";
+constexpr std::string_view kLineSeparatorEscape = "\\u2028";
+constexpr std::string_view kParagraphSeparatorEscape = "\\u2029";
+
+// Flags the bytes among the eight at `p` that do not go out as they are
+// (see byte_scan.h for how exact the flags are). '<' and '>' differ only in
+// bit 1, '"' and '&' only in bit 2, so one test covers each pair.
+inline std::uint64_t Special8(const char* p) {
   using internal::HasByte;
   const std::uint64_t w = internal::Load8(p);
-  return !(internal::HasLess(w, 0x20) | HasByte(w, '\\') |
-           HasByte(w | internal::kOnes * 0x02, '>') | HasByte(w | internal::kOnes * 0x04, '&') |
-           internal::HasHigh(w));
+  return internal::HasLess(w, 0x20) | HasByte(w, '\\') | HasByte(w | internal::kOnes * 0x02, '>') |
+         HasByte(w | internal::kOnes * 0x04, '&') | internal::HasHigh(w);
 }
 
 }  // namespace
@@ -58,42 +61,65 @@ inline bool AllPlain8(const char* p) {
 void AppendString(std::string& out, std::string_view text) {
   const char* p = text.data();
   const std::size_t n = text.size();
-  out.reserve(out.size() + n + 2);
-  out.push_back('"');
-  std::size_t run = 0;  // start of the bytes not yet copied
+  // Bytes are copied through a pointer into room made ahead: the text, its
+  // quotes and some escapes fit at once, and the room doubles when escapes
+  // need more. Each step writes at most kStep bytes, so one check of the
+  // room per step suffices.
+  constexpr std::size_t kStep = 64;
+  static_assert(StringRoom(0) >= kStep);
+  const std::size_t start = out.size();
+  out.resize(start + StringRoom(n));
+  char* d = out.data() + start;
+  char* end = out.data() + out.size();
+  *d++ = '"';
   std::size_t i = 0;
   while (i < n) {
-    while (i + 8 <= n && AllPlain8(p + i)) i += 8;
-    if (i >= n) break;
+    if (static_cast<std::size_t>(end - d) < kStep) {
+      const std::size_t used = static_cast<std::size_t>(d - out.data());
+      out.resize(out.size() + (out.size() - start));
+      d = out.data() + used;
+      end = out.data() + out.size();
+    }
+    if (i + 8 <= n) {
+      // Copy eight bytes, keep those before the first that needs attention.
+      const std::uint64_t special = Special8(p + i);
+      std::memcpy(d, p + i, 8);
+      if (special == 0) {
+        d += 8;
+        i += 8;
+        continue;
+      }
+      const std::size_t k = internal::FirstFlagged(special);
+      d += k;
+      i += k;
+    }
     const auto c = static_cast<unsigned char>(p[i]);
     if (c < 0x80) {
       const Escape& e = kEscapes[c];
-      if (e.size != 0) {
-        out.append(p + run, i - run);
-        out.append(e.text, e.size);
-        run = i + 1;
+      if (e.size == 0) {
+        *d++ = static_cast<char>(c);
+      } else {
+        std::memcpy(d, e.text, sizeof e.text);
+        d += e.size;
       }
       ++i;
       continue;
     }
     const std_::DecodedRune r = std_::DecodeRune(text, i);
-    const char* replacement = nullptr;
-    if (!r.valid) {
-      replacement = "\\ufffd";
-    } else if (r.rune == 0x2028) {
-      replacement = "\\u2028";
-    } else if (r.rune == 0x2029) {
-      replacement = "\\u2029";
-    }
-    if (replacement != nullptr) {
-      out.append(p + run, i - run);
-      out.append(replacement, 6);
-      run = i + r.size;
+    if (r.valid && r.rune != 0x2028 && r.rune != 0x2029) {
+      std::memcpy(d, p + i, r.size);
+      d += r.size;
+    } else {
+      const std::string_view escape = !r.valid           ? kReplacementEscape
+                                      : r.rune == 0x2028 ? kLineSeparatorEscape
+                                                         : kParagraphSeparatorEscape;
+      std::memcpy(d, escape.data(), escape.size());
+      d += escape.size();
     }
     i += r.size;
   }
-  out.append(p + run, n - run);
-  out.push_back('"');
+  *d++ = '"';
+  out.resize(static_cast<std::size_t>(d - out.data()));
 }
 
 void AppendUint(std::string& out, std::uint64_t v) {
@@ -142,18 +168,21 @@ errs::Error AppendNumber(std::string& out, double v) {
   for (char c : mantissa) {
     if (c != '.') digits.push_back(c);
   }
-  const int count = static_cast<int>(digits.size());
+  const std::size_t count = digits.size();
   if (exp < 0) {
     out += "0.";
-    out.append(static_cast<std::size_t>(-exp - 1), '0');
+    out.append(static_cast<std::size_t>(-exp) - 1, '0');
     out += digits;
-  } else if (count <= exp + 1) {
+    return nullptr;
+  }
+  const std::size_t whole = static_cast<std::size_t>(exp) + 1;  // digits before the point
+  if (count <= whole) {
     out += digits;
-    out.append(static_cast<std::size_t>(exp + 1 - count), '0');
+    out.append(whole - count, '0');
   } else {
-    out.append(digits, 0, static_cast<std::size_t>(exp + 1));
+    out.append(digits, 0, whole);
     out.push_back('.');
-    out.append(digits, static_cast<std::size_t>(exp + 1));
+    out.append(digits, whole);
   }
   return nullptr;
 }

@@ -12,6 +12,7 @@
 #ifndef TARNWICK_PLUGIN_COMMS_JSON_WRITER_H_
 #define TARNWICK_PLUGIN_COMMS_JSON_WRITER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +24,12 @@ namespace tarnwick::comms {
 
 // Appends `text` as a JSON string, quotes included.
 void AppendString(std::string& out, std::string_view text);
+
+// Room AppendString takes for a text of `n` bytes while it works; with that
+// much capacity free it allocates nothing unless escapes add more than a
+// quarter to the text's length (JSON text, with its quotes and line breaks,
+// typically adds a sixth).
+constexpr std::size_t StringRoom(std::size_t n) { return n + n / 4 + 64; }
 
 // Appends `v` in decimal.
 void AppendUint(std::string& out, std::uint64_t v);

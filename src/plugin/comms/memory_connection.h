@@ -29,7 +29,7 @@ class MemoryConnection final : public Connection {
  public:
   explicit MemoryConnection(std::string input = {}, MemoryOptions options = {});
 
-  IOResult Read(std::span<char> buf) override;
+  [[nodiscard]] IOResult Read(std::span<char> buf) override;
   [[nodiscard]] errs::Error Write(std::string_view data) override;
 
   // Everything written so far.

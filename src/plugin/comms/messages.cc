@@ -96,12 +96,13 @@ bool isEmpty(const std::optional<std::string>& v) { return !v.has_value(); }
 bool isEmpty(const std_::JsonValue& v) { return v.is_null(); }
 bool isEmpty(const std::optional<GlobalOptions>& v) { return !v.has_value(); }
 
-// Bytes a member is likely to take, so that a body needs one allocation.
-std::size_t sizeHint(const std::string& v) { return v.size() + 8; }
-std::size_t sizeHint(const std::optional<std::string>& v) { return v ? v->size() + 8 : 0; }
+// Room a member takes while it is written, so that a body needs one
+// allocation.
+std::size_t sizeHint(const std::string& v) { return StringRoom(v.size()); }
+std::size_t sizeHint(const std::optional<std::string>& v) { return v ? StringRoom(v->size()) : 4; }
 std::size_t sizeHint(const std::vector<std::string>& v) {
   std::size_t n = 2;
-  for (const std::string& s : v) n += s.size() + 8;
+  for (const std::string& s : v) n += StringRoom(s.size());
   return n;
 }
 template <class T>
@@ -177,7 +178,8 @@ errs::Error marshal(const R& r, std::span<const Field<R>> fields, std::string& o
   try {
     std::size_t hint = 2;
     for (const Field<R>& f : fields) {
-      hint += f.key.size() + 4 + std::visit([&](auto m) { return sizeHint(r.*m); }, f.member);
+      hint +=
+          StringRoom(f.key.size()) + std::visit([&](auto m) { return sizeHint(r.*m); }, f.member);
     }
     out.reserve(out.size() + hint);
     return encodeObject(out, r, fields);

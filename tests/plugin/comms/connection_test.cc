@@ -24,33 +24,42 @@ ExportResponse Big(int writer, int n) {
   return ExportResponse{{static_cast<std::uint32_t>(n), ExportResponseType}, value, ""};
 }
 
+// Reads `count` frames from `conn` and checks that each is one of the
+// frames Big() makes, whole, and that none comes twice.
+void ExpectWholeFrames(Connection& conn, int writers, int count) {
+  std::map<std::pair<int, std::uint32_t>, int> seen;
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    ReadResult r = Read(conn);
+    ASSERT_EQ(r.err, nullptr) << errs::Text(r.err);
+    ExportResponse got;
+    ASSERT_EQ(Unmarshal(r.body, got), nullptr);
+    ASSERT_TRUE(got.Value.has_value());
+    const int writer = got.Value->front() - 'a';
+    ASSERT_TRUE(writer >= 0 && writer < writers);
+    EXPECT_EQ(got, Big(writer, static_cast<int>(got.Id)));
+    const int times = ++seen[{writer, got.Id}];
+    EXPECT_EQ(times, 1);
+  }
+}
+
 TEST(ConnectionTest, ConcurrentWritersKeepFramesWhole) {
   SocketPair pair = NewSocketPair();
   ASSERT_EQ(pair.err, nullptr) << errs::Text(pair.err);
   constexpr int kWriters = 2;
   constexpr int kFrames = 4;
   std::vector<errs::Error> writeErrs(kWriters);
-  {
-    std::vector<std::jthread> writers;
-    for (int w = 0; w < kWriters; ++w) {
-      writers.emplace_back([&, w] {
-        for (int n = 0; n < kFrames && !writeErrs[w]; ++n) writeErrs[w] = Write(*pair.a, Big(w, n));
-      });
-    }
-    std::map<std::pair<char, std::uint32_t>, int> seen;
-    for (int i = 0; i < kWriters * kFrames; ++i) {
-      ReadResult r = Read(*pair.b);
-      ASSERT_EQ(r.err, nullptr) << errs::Text(r.err);
-      ExportResponse got;
-      ASSERT_EQ(Unmarshal(r.body, got), nullptr);
-      ASSERT_TRUE(got.Value.has_value());
-      const int writer = got.Value->front() - 'a';
-      ASSERT_TRUE(writer >= 0 && writer < kWriters) << "frame " << i;
-      EXPECT_EQ(got, Big(writer, static_cast<int>(got.Id))) << "frame " << i;
-      ++seen[{got.Value->front(), got.Id}];
-    }
-    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kWriters * kFrames));
+  std::vector<std::jthread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int n = 0; n < kFrames && !writeErrs[w]; ++n) writeErrs[w] = Write(*pair.a, Big(w, n));
+      // A failed writer ends the stream, so that the reader fails rather than waits.
+      if (writeErrs[w]) ::shutdown(pair.a->fd(), SHUT_RDWR);
+    });
   }
+  ExpectWholeFrames(*pair.b, kWriters, kWriters * kFrames);
+  pair.b.reset();   // writers still blocked after a failure now fail too
+  writers.clear();  // joins
   for (const errs::Error& err : writeErrs) EXPECT_EQ(err, nullptr) << errs::Text(err);
 }
 
@@ -86,16 +95,14 @@ TEST(ConnectionTest, NonBlockingSocketsCarryWholeFrames) {
   for (int fd : {pair.a->fd(), pair.b->fd()}) {
     ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
   }
-  const ExportResponse sent = Big(0, 1);
   errs::Error writeErr;
-  {
-    std::jthread writer([&] { writeErr = Write(*pair.a, sent); });
-    ReadResult r = Read(*pair.b);
-    ASSERT_EQ(r.err, nullptr) << errs::Text(r.err);
-    ExportResponse got;
-    ASSERT_EQ(Unmarshal(r.body, got), nullptr);
-    EXPECT_EQ(got, sent);
-  }
+  std::jthread writer([&] {
+    writeErr = Write(*pair.a, Big(0, 1));
+    if (writeErr) ::shutdown(pair.a->fd(), SHUT_RDWR);
+  });
+  ExpectWholeFrames(*pair.b, 1, 1);
+  pair.b.reset();
+  writer.join();
   EXPECT_EQ(writeErr, nullptr) << errs::Text(writeErr);
 }
 
