@@ -13,7 +13,7 @@ jobs=$(nproc)
 echo "== ThreadSanitizer: concurrency tests"
 cmake --preset tsan -DTARNWICK_WERROR=ON >/dev/null
 cmake --build --preset tsan -j "$jobs" --target tarnwick_test comms_test container_test log_test \
-  tarnwick azcmagent-sim e2e_test
+  faults_test tarnwick azcmagent-sim e2e_test
 # Exports in parallel with options swapped, frames written from many
 # threads, logging from many threads, Terminate while exports run.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"

@@ -175,7 +175,9 @@ bool AppendFloat(std::string& out, double d, char32_t verb, const Spec& spec) {
         return true;
       }
       if (spec.plus && d >= 0) out.push_back('+');
-      char buf[512];
+      // Room for the longest: the largest double in fixed point (a sign,
+      // 309 digits, the point) with 300 decimals, and the NUL.
+      char buf[1 + 309 + 1 + 300 + 1];
       int n = 0;
       switch (verb) {
         case 'f':

@@ -15,7 +15,9 @@ bool WriteStartMarker(const std::string& path, const std::string& time_text) {
   if (fd < 0) return false;
   bool ok = false;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0) {
+  // A second name for the file is a hard link someone planted to another
+  // file: that one is not ours to truncate.
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && ::ftruncate(fd, 0) == 0) {
     std::size_t done = 0;
     ok = true;
     while (done < line.size()) {

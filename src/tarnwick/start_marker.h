@@ -3,8 +3,9 @@
 //
 // The file sits in the world-writable /tmp, so it is opened without
 // following a symbolic link at its last component, without blocking on a
-// FIFO, and only a regular file is truncated and written: a link or another
-// kind of file planted at the path is left alone. Every failure is ignored.
+// FIFO, and only a regular file with no other name is truncated and
+// written: a symbolic or hard link or another kind of file planted at the
+// path is left alone. Every failure is ignored.
 #ifndef TARNWICK_TARNWICK_START_MARKER_H_
 #define TARNWICK_TARNWICK_START_MARKER_H_
 

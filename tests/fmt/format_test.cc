@@ -76,6 +76,29 @@ TEST(Sprintf, Verbs) {
   }
 }
 
+// The largest numbers in fixed point with the most decimals come out whole
+// (309 digits before the point, 300 after); they were once cut at 511 bytes.
+TEST(Sprintf, FixedPointIsNeverCutShort) {
+  struct Case {
+    const char* name;
+    double value;
+    std::string head;  // the text up to the point
+  };
+  const Case cases[] = {
+      {"largest", 1.7976931348623157e308, "179769313486231570814527423731704356798070567525844"},
+      {"large negative", -1e308, "-100000000000000001097906362944045541740492309677311"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string got = Sprintf("%.300f", c.value);
+    const std::size_t point = got.find('.');
+    ASSERT_NE(point, std::string::npos);
+    EXPECT_EQ(point, (c.value < 0 ? 1u : 0u) + 309u);
+    EXPECT_EQ(got.substr(0, c.head.size()), c.head);
+    EXPECT_EQ(got.substr(point + 1), std::string(300, '0'));
+  }
+}
+
 TEST(Sprintf, MistakesShowMarkersNeverCrash) {
   struct Case {
     const char* name;

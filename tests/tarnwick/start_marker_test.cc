@@ -52,17 +52,27 @@ TEST_F(StartMarkerTest, CreatesMissingFile) {
   EXPECT_EQ(Read(p), "T starting\n");
 }
 
+// A link planted at the path, symbolic or hard, leaves the file it names
+// untouched.
 TEST_F(StartMarkerTest, PlantedLinkLeavesItsTargetUntouched) {
-  const fs::path target = dir / "precious";
-  {
-    std::ofstream out(target);
-    out << "keep me\n";
+  struct Case {
+    const char* name;
+    void (*plant)(const fs::path& target, const fs::path& link);
+  };
+  const Case cases[] = {
+      {"symbolic", [](const fs::path& t, const fs::path& l) { fs::create_symlink(t, l); }},
+      {"hard", [](const fs::path& t, const fs::path& l) { fs::create_hard_link(t, l); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = dir / (std::string("precious-") + c.name);
+    std::ofstream(target) << "keep me\n";
+    const fs::path link = dir / (std::string("marker-") + c.name + ".log");
+    c.plant(target, link);
+    EXPECT_FALSE(WriteStartMarker(link, "T"));
+    EXPECT_EQ(Read(target), "keep me\n");
+    EXPECT_TRUE(fs::equivalent(link, target)) << "the link was replaced";
   }
-  const fs::path link = dir / "marker.log";
-  fs::create_symlink(target, link);
-  EXPECT_FALSE(WriteStartMarker(link, "T"));
-  EXPECT_EQ(Read(target), "keep me\n");
-  EXPECT_TRUE(fs::is_symlink(link));
 }
 
 TEST_F(StartMarkerTest, DirectoryAndFifoAreIgnoredWithoutBlocking) {

@@ -1,5 +1,6 @@
 #include "plugin/comms/frame.h"
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -61,16 +62,25 @@ ReadResult Read(Connection& conn) {
                          "failed to read data body");
     return res;
   }
+  // The body is allocated once, at its announced length, but filled (and
+  // so committed) only as its bytes arrive: a length announced and never
+  // sent costs address space, not memory.
+  const auto total = static_cast<std::size_t>(length);
   try {
-    res.body.resize(static_cast<std::size_t>(length));
+    res.body.reserve(total);
   } catch (const std::bad_alloc&) {
     res.err = errs::Wrap(errs::Plain("out of memory"), "failed to read data body");
     return res;
   }
-  if (errs::Error err = readData(conn, res.body)) {
-    res.body.clear();
-    res.err = errs::Wrap(std::move(err), "failed to read data body");
-    return res;
+  constexpr std::size_t kFillStep = std::size_t{1} << 20;
+  while (res.body.size() < total) {
+    const std::size_t have = res.body.size();
+    res.body.resize(std::min(total, have + kFillStep));  // within the capacity reserved
+    if (errs::Error err = readData(conn, std::span<char>(res.body).subspan(have))) {
+      res.body.clear();
+      res.err = errs::Wrap(std::move(err), "failed to read data body");
+      return res;
+    }
   }
   Common common;
   if (errs::Error err = Unmarshal(res.body, common)) {

@@ -1,5 +1,7 @@
 #include "plugin/container/fatal.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +13,13 @@ namespace tarnwick::container {
 
 void Fatal(std::string_view text) {
   std_::EndAllChildren();
+  // Standard error may be a pipe whose reader has gone with the agent: with
+  // SIGPIPE blocked the write fails with EPIPE instead of ending the process
+  // by the signal, and the exit status stays 2.
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
   std::string line = "panic: ";
   line += text;
   line += '\n';
