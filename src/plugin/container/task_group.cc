@@ -1,23 +1,56 @@
 #include "plugin/container/task_group.h"
 
 #include <system_error>
+#include <utility>
 
 namespace tarnwick::container {
 
 bool TaskGroup::Spawn(std::function<void()> task) {
   ReapFinished();
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (handed_.size() < idle_) {
+      handed_.push_back(std::move(task));
+      lock.unlock();
+      wake_.notify_one();  // after the unlock: the thread woken can take it at once
+      return true;
+    }
+  }
   const std::uint64_t id = next_id_++;
   try {
-    std::thread t([this, id, task = std::move(task)] {
-      task();
-      std::lock_guard<std::mutex> lock(mu_);
-      finished_.push_back(id);
-    });
+    std::thread t(&TaskGroup::work, this, id, std::move(task));
     threads_.emplace(id, std::move(t));
   } catch (const std::system_error&) {
     return false;  // no thread could be started (EAGAIN under a process limit)
   }
   return true;
+}
+
+void TaskGroup::work(std::uint64_t id, std::function<void()> task) {
+  for (;;) {
+    task();
+    task = nullptr;  // what it holds goes now, not when the thread ends
+    std::unique_lock<std::mutex> lock(mu_);
+    if (idle_ >= maxIdle_ || closing_) {
+      finished_.push_back(id);
+      return;
+    }
+    ++idle_;
+    const bool handedOver =
+        wake_.wait_for(lock, idleTimeout_, [this] { return !handed_.empty() || closing_; });
+    --idle_;
+    if (!handedOver || handed_.empty()) {
+      finished_.push_back(id);
+      return;
+    }
+    task = std::move(handed_.front());
+    handed_.pop_front();
+  }
+}
+
+std::size_t TaskGroup::idle() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return idle_ - handed_.size();
 }
 
 void TaskGroup::ReapFinished() {
@@ -29,16 +62,22 @@ void TaskGroup::ReapFinished() {
   for (std::uint64_t id : done) {
     auto it = threads_.find(id);
     if (it == threads_.end()) continue;
-    it->second.join();  // its task has returned; only the epilogue is left
+    it->second.join();  // its body has returned; only the epilogue is left
     threads_.erase(it);
   }
 }
 
 void TaskGroup::JoinAll() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    closing_ = true;
+  }
+  wake_.notify_all();
   for (auto& [id, t] : threads_) t.join();
   threads_.clear();
   std::lock_guard<std::mutex> lock(mu_);
   finished_.clear();
+  closing_ = false;  // the group can be used again
 }
 
 }  // namespace tarnwick::container

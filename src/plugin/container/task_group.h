@@ -1,14 +1,26 @@
-// TaskGroup: owner of the export tasks' threads. Each Spawn starts one
-// thread; threads that have finished are joined the next time the owner
-// calls Spawn or ReapFinished, so a long-running plugin does not collect
-// dead threads. JoinAll waits for every thread still running; the
-// destructor calls it, so no task outlives its owner.
+// TaskGroup: owner of the export tasks' threads. Spawn runs each task at
+// once on a thread of its own: a thread that an earlier task left idle
+// when there is one, else a new thread. Reusing threads keeps the start
+// of a thread (its stack mapped and faulted in, and given back at its
+// end) off the path of every export. A thread without a task waits up to
+// the idle timeout for the next one, then ends; so does a thread whose
+// task ends while the most threads allowed to idle already do, so that a
+// burst does not leave its threads behind. Ended threads are joined the
+// next time the owner calls Spawn or ReapFinished, so a long-running
+// plugin does not collect dead threads. JoinAll waits for every task and
+// ends the idle threads; the destructor calls it, so no task outlives its
+// owner.
 //
 // Thread-safe: Spawn, ReapFinished and JoinAll are meant for the owning
-// thread; the tasks themselves only touch the finished list, under a mutex.
+// thread; the threads themselves only touch the hand-over state, under a
+// mutex.
 #ifndef TARNWICK_PLUGIN_CONTAINER_TASK_GROUP_H_
 #define TARNWICK_PLUGIN_CONTAINER_TASK_GROUP_H_
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -19,29 +31,54 @@ namespace tarnwick::container {
 
 class TaskGroup {
  public:
-  TaskGroup() = default;
+  // How long a thread without a task stays for the next one.
+  static constexpr std::chrono::milliseconds kIdleTimeout{10'000};
+  // How many threads may wait for a task at once.
+  static constexpr std::size_t kMaxIdle = 64;
+
+  explicit TaskGroup(std::chrono::milliseconds idleTimeout = kIdleTimeout,
+                     std::size_t maxIdle = kMaxIdle)
+      : idleTimeout_(idleTimeout), maxIdle_(maxIdle) {}
   TaskGroup(const TaskGroup&) = delete;
   TaskGroup& operator=(const TaskGroup&) = delete;
   ~TaskGroup() { JoinAll(); }
 
-  // Runs `task` on a new thread. Returns false, without running it, when
-  // the system cannot start another thread.
+  // Runs `task` at once on a thread of its own. Returns false, without
+  // running it, when no thread is idle and the system cannot start another.
   bool Spawn(std::function<void()> task);
 
-  // Joins the threads whose task has returned.
+  // Joins the threads that have ended.
   void ReapFinished();
 
-  // Waits for every task.
+  // Waits for every task and ends the idle threads.
   void JoinAll();
 
-  // Number of tasks not yet joined (running or finished).
+  // Number of threads not yet joined (running a task, idle or ended).
   std::size_t size() const { return threads_.size(); }
 
+  // Number of threads waiting for a task and not yet handed one; may be
+  // called from any thread.
+  std::size_t idle();
+
  private:
-  std::mutex mu_;
-  std::uint64_t next_id_ = 0;
+  // The body of every thread: `task`, then the tasks handed over to it
+  // while it idles, until the idle timeout passes, too many idle already
+  // or JoinAll ends it.
+  void work(std::uint64_t id, std::function<void()> task);
+
+  const std::chrono::milliseconds idleTimeout_;
+  const std::size_t maxIdle_;
+  std::uint64_t next_id_ = 0;                     // owning thread only
   std::map<std::uint64_t, std::thread> threads_;  // owning thread only
-  std::vector<std::uint64_t> finished_;           // guarded by mu_
+
+  std::mutex mu_;
+  std::condition_variable wake_;  // signalled when a task is handed over or JoinAll ends
+  // Tasks handed to idle threads and not yet taken; never more than idle_,
+  // so each one starts at once.
+  std::deque<std::function<void()>> handed_;  // guarded by mu_
+  std::size_t idle_ = 0;                      // guarded by mu_: threads waiting for a task
+  bool closing_ = false;                      // guarded by mu_: JoinAll is running
+  std::vector<std::uint64_t> finished_;       // guarded by mu_: ids of threads that ended
 };
 
 }  // namespace tarnwick::container
