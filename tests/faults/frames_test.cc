@@ -123,8 +123,13 @@ TEST(BadFrames, AnnouncedTwoGibibytesNeverSentStayVirtual) {
     ASSERT_TRUE(now.has_value());
     peakKb = std::max(peakKb, now->rssKb);
   }
-  EXPECT_LT(peakKb - before->rssKb, 64 * 1024)
-      << "resident memory grew by " << peakKb - before->rssKb << " KiB for a body that never came";
+  // Sanitizer runtimes commit shadow memory for a block this size (an eighth
+  // of it for AddressSanitizer), so the bound holds only for plain builds.
+  if (!BuiltWith("address") && !BuiltWith("thread") && !BuiltWith("memory")) {
+    EXPECT_LT(peakKb - before->rssKb, 64 * 1024)
+        << "resident memory grew by " << peakKb - before->rssKb
+        << " KiB for a body that never came";
+  }
 
   s.agent.CloseConnection();
   const Ending end = s.WaitEnding(30s);
