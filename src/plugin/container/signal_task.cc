@@ -31,7 +31,7 @@ void SignalTask::Start() {
 SignalTask::~SignalTask() {
   if (!thread_.joinable()) return;
   stopping_.store(true);
-  pthread_kill(thread_.native_handle(), SIGTERM);  // wakes sigwait
+  pthread_kill(thread_.native_handle(), SIGINT);  // wakes sigwait, which takes it
   thread_.join();
 }
 
