@@ -11,8 +11,9 @@ bool IsAsciiSpace(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// The Unicode White_Space property (from the tables built into libicuuc).
 bool IsSpace(const std_::DecodedRune& d) {
-  return d.valid && u_hasBinaryProperty(static_cast<UChar32>(d.rune), UCHAR_WHITE_SPACE) != 0;
+  return d.valid && u_isUWhiteSpace(static_cast<UChar32>(d.rune)) != 0;
 }
 
 }  // namespace

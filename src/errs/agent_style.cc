@@ -7,9 +7,8 @@
 namespace tarnwick::errs {
 namespace {
 
-bool IsWhiteSpace(char32_t r) {
-  return u_hasBinaryProperty(static_cast<UChar32>(r), UCHAR_WHITE_SPACE) != 0;
-}
+// The Unicode White_Space property (from the tables built into libicuuc).
+bool IsWhiteSpace(char32_t r) { return u_isUWhiteSpace(static_cast<UChar32>(r)) != 0; }
 
 }  // namespace
 

@@ -16,7 +16,7 @@ AgentSession::AgentSession(std_::UniqueFd fd, LogSink& logs) : conn_(fd.release(
 AgentSession::Reply AgentSession::NextReply(Clock::time_point deadline) {
   for (;;) {
     // Wait for the first byte of a frame; the rest follows at once.
-    for (;;) {
+    while (conn_.Buffered() == 0) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) {

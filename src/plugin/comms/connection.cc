@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -23,7 +25,8 @@ void waitFor(int fd, short events) {
 
 }  // namespace
 
-SocketConnection::SocketConnection(int fd) : fd_(fd) {
+SocketConnection::SocketConnection(int fd)
+    : fd_(fd), readBuf_(std::make_unique_for_overwrite<char[]>(kReadBufferSize)) {
   const int flags = ::fcntl(fd_, F_GETFD);
   if (flags >= 0 && (flags & FD_CLOEXEC) == 0) ::fcntl(fd_, F_SETFD, flags | FD_CLOEXEC);
 }
@@ -33,6 +36,20 @@ SocketConnection::~SocketConnection() {
 }
 
 IOResult SocketConnection::Read(std::span<char> buf) {
+  if (readPos_ == readEnd_) {
+    if (buf.size() >= kReadBufferSize) return recvInto(buf);
+    IOResult r = recvInto(std::span<char>(readBuf_.get(), kReadBufferSize));
+    if (r.n == 0) return r;
+    readPos_ = 0;
+    readEnd_ = r.n;
+  }
+  const std::size_t n = std::min(buf.size(), readEnd_ - readPos_);
+  std::memcpy(buf.data(), readBuf_.get() + readPos_, n);
+  readPos_ += n;
+  return {n, nullptr};
+}
+
+IOResult SocketConnection::recvInto(std::span<char> buf) {
   for (;;) {
     const ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
     if (n > 0) return {static_cast<std::size_t>(n), nullptr};

@@ -46,6 +46,11 @@ class Connection {
 // A connected stream socket, owned: the descriptor is closed with the
 // object. Read errors read "read: <reason>", write errors "write: <reason>"
 // with the system's reason in lower case ("write: broken pipe").
+//
+// Reads are buffered: one recv takes whatever the socket holds, up to
+// kReadBufferSize bytes, so that a frame's two header words and a small body
+// usually cost one system call, not three. Reads at least that large go
+// straight to the caller's buffer once the buffered bytes are used up.
 class SocketConnection final : public Connection {
  public:
   // Takes ownership of `fd` and makes sure it is close-on-exec. The socket
@@ -62,9 +67,24 @@ class SocketConnection final : public Connection {
 
   int fd() const { return fd_; }
 
+  // Bytes received and not yet read. A caller that waits for fd() to become
+  // readable must look here first: buffered bytes do not wake poll(2).
+  std::size_t Buffered() const { return readEnd_ - readPos_; }
+
+  static constexpr std::size_t kReadBufferSize = 64 * 1024;
+
  private:
+  // One recv into `buf`: bytes, or an error (end of stream included).
+  IOResult recvInto(std::span<char> buf);
+
   const int fd_;
   std::mutex writeMu_;  // held from the first byte of a Write to its last
+
+  // Bytes received and not yet delivered: readBuf_[readPos_, readEnd_).
+  // Only the (single) reading thread touches these.
+  std::unique_ptr<char[]> readBuf_;
+  std::size_t readPos_ = 0;
+  std::size_t readEnd_ = 0;
 };
 
 // Two connected sockets (socketpair(2), close-on-exec), each end owned by

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plugin/comms/frame.h"
+#include "plugin/comms/memory_connection.h"
 
 namespace tarnwick::comms {
 namespace {
@@ -104,6 +105,41 @@ TEST(ConnectionTest, NonBlockingSocketsCarryWholeFrames) {
   pair.b.reset();
   writer.join();
   EXPECT_EQ(writeErr, nullptr) << errs::Text(writeErr);
+}
+
+// The read buffer hands out every byte once and in order, however the
+// sender cuts the stream: frames split inside a header, many frames in one
+// send, bodies larger than the buffer behind buffered bytes.
+TEST(ConnectionTest, BufferedReadsDeliverFramesHoweverTheStreamIsCut) {
+  std::vector<ExportResponse> frames;
+  MemoryConnection encoder;
+  for (std::uint32_t id = 1; id <= 6; ++id) {
+    const std::size_t size = id % 2 == 0 ? SocketConnection::kReadBufferSize + id : id;
+    frames.push_back(ExportResponse{{id, ExportResponseType}, std::string(size, 'x'), ""});
+    ASSERT_EQ(Write(encoder, frames.back()), nullptr);
+  }
+  const std::string stream = encoder.Written();
+  const std::size_t cuts[] = {5, 4096, SocketConnection::kReadBufferSize + 1, stream.size()};
+  for (std::size_t cut : cuts) {
+    SCOPED_TRACE("sent in pieces of " + std::to_string(cut));
+    SocketPair pair = NewSocketPair();
+    ASSERT_EQ(pair.err, nullptr);
+    std::jthread writer([&] {
+      for (std::size_t at = 0; at < stream.size(); at += cut) {
+        if (pair.a->Write(std::string_view(stream).substr(at, cut)) != nullptr) break;
+      }
+      pair.a.reset();  // end of stream
+    });
+    for (const ExportResponse& want : frames) {
+      ReadResult r = Read(*pair.b);
+      ASSERT_EQ(r.err, nullptr) << errs::Text(r.err);
+      ExportResponse got;
+      ASSERT_EQ(Unmarshal(r.body, got), nullptr);
+      EXPECT_EQ(got, want);
+    }
+    char byte;
+    EXPECT_EQ(pair.b->Read(std::span<char>(&byte, 1)).err, errs::ErrEOF());
+  }
 }
 
 TEST(ConnectionTest, OwnsItsDescriptorCloseOnExec) {
