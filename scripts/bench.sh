@@ -60,8 +60,10 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF 
   -DTARNWICK_BENCH=ON -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc >/dev/null
 cmake --build "$build" -j "$(nproc)" --target tarnwick tarnwick-host azcmagent-sim \
   codec_bench format_bench plugin_probe >&2
-# The same plugin linked statically, for comparison of the start-up only;
-# the report goes on without it when it cannot be built.
+# The same plugin linked fully statically (glibc too, not PIE), for
+# comparison of the start-up only; the report goes on without it when it
+# cannot be built. The plugin as shipped links ICU's common library and the
+# C++ run-time statically and glibc dynamically.
 static_plugin=$build/bench/tarnwick_static
 rm -f "$static_plugin"
 cmake --build "$build" --target tarnwick_static >/dev/null 2>&1 ||
@@ -258,10 +260,10 @@ spread() {
       "$(probe start_register_ms_min)" "$(probe start_register_ms_max)")" "< 5 ms" \
     "$(verdict "$(probe start_register_ms_p50)" '<' 5)"
   if [ -n "$(probe start_static_register_ms_p50)" ]; then
-    row "  the same, plugin linked statically" \
+    row "  the same, linked fully statically" \
       "$(printf '%.2f ms [%.2f..%.2f]' "$(probe start_static_register_ms_p50)" \
         "$(probe start_static_register_ms_min)" "$(probe start_static_register_ms_max)")" \
-      "(< 5 ms)" "$(verdict "$(probe start_static_register_ms_p50)" '<' 5)"
+      "" ""
   fi
   row "  spawn to end of /bin/true (the floor)" \
     "$(printf '%.2f ms [%.2f..]' "$(probe start_true_ms_p50)" "$(probe start_true_ms_min)")" "" ""

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -176,6 +178,42 @@ std::string FakeAgent::Stderr() const {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+namespace {
+
+// Standard base64 with padding, written here so that the options do not
+// pass through the plugin's decoder on both sides.
+std::string Base64(const std::string& in) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < in.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, in.size() - i);
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      v = v << 8 | (k < n ? static_cast<unsigned char>(in[i + k]) : 0u);
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      out.push_back(k <= n ? kAlphabet[(v >> (18 - 6 * k)) & 63] : '=');
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+nlohmann::json PrivateOptionsJson(const std::vector<std::pair<std::string, std::string>>& opts) {
+  nlohmann::json nodes = nlohmann::json::array();
+  int line = 1;
+  for (const auto& [name, value] : opts) {
+    nodes.push_back(
+        {{"Name", name},
+         {"Line", line},
+         {"Nodes", nlohmann::json::array({{{"Line", line}, {"Value", Base64(value)}}})}});
+    ++line;
+  }
+  return {{"Name", "TARNWICK"}, {"Line", 0}, {"Nodes", nodes}};
 }
 
 bool IsLog(const nlohmann::json& j) { return j.value("type", 0u) == 1u; }

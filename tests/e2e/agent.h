@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnwick::testing {
@@ -63,6 +64,11 @@ class FakeAgent {
 // Log frame helpers.
 bool IsLog(const nlohmann::json& j);
 nlohmann::json Log(std::uint32_t severity, const std::string& message);
+
+// Private options as the agent sends them in a Configure Request (its JSON
+// form of the configuration tree): a TARNWICK node holding one node per
+// option, on lines 1, 2, 3, ... in the order given, each value in base64.
+nlohmann::json PrivateOptionsJson(const std::vector<std::pair<std::string, std::string>>& opts);
 
 std::string PluginBinary();
 std::string SimToolBinary();

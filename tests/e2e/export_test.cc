@@ -16,41 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string Base64(const std::string& in) {
-  static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    const unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
-                       (static_cast<unsigned char>(in[i + 1]) << 8) |
-                       static_cast<unsigned char>(in[i + 2]);
-    out += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], t[v & 63]};
-  }
-  if (i + 1 == in.size()) {
-    const unsigned v = static_cast<unsigned char>(in[i]) << 16;
-    out += {t[v >> 18], t[(v >> 12) & 63], '=', '='};
-  } else if (i + 2 == in.size()) {
-    const unsigned v =
-        (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8);
-    out += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], '='};
-  }
-  return out;
-}
-
-// Private options in the agent's JSON form: one node per option, on lines
-// 1, 2, 3, ... in the order given.
-json Options(const std::vector<std::pair<std::string, std::string>>& opts) {
-  json nodes = json::array();
-  int line = 1;
-  for (const auto& [name, value] : opts) {
-    nodes.push_back({{"Name", name},
-                     {"Line", line},
-                     {"Nodes", json::array({{{"Line", line}, {"Value", Base64(value)}}})}});
-    ++line;
-  }
-  return {{"Name", "TARNWICK"}, {"Line", 0}, {"Nodes", nodes}};
-}
-
 class ExportTest : public ::testing::Test {
  protected:
   void StartPlugin(std::vector<std::string> env = {}) {
@@ -86,7 +51,8 @@ class ExportTest : public ::testing::Test {
 
 TEST_F(ExportTest, ValuesAndErrorsOfTheTool) {
   StartPlugin({"AZCMAGENT_SIM_MACHINE=host-e2e"});
-  Configure(Options({{"Binary", SimToolBinary()}, {"UseSudo", "false"}, {"Timeout", "10"}}));
+  Configure(
+      PrivateOptionsJson({{"Binary", SimToolBinary()}, {"UseSudo", "false"}, {"Timeout", "10"}}));
   Export(10, "tarnwick.show");
   std::vector<json> logs;
   auto resp = agent.NextResponse(&logs);
@@ -115,7 +81,8 @@ TEST_F(ExportTest, ValuesAndErrorsOfTheTool) {
 
 TEST_F(ExportTest, RefusedOptionsAreReportedAndTheLoopGoesOn) {
   StartPlugin();
-  agent.Send(json{{"id", 3}, {"type", 9}, {"private_options", Options({{"Binary", "/x"}})}});
+  agent.Send(
+      json{{"id", 3}, {"type", 9}, {"private_options", PrivateOptionsJson({{"Binary", "/x"}})}});
   auto resp = agent.NextResponse();
   ASSERT_TRUE(resp.has_value());
   EXPECT_EQ(*resp, (json{{"id", 3},
@@ -125,7 +92,7 @@ TEST_F(ExportTest, RefusedOptionsAreReportedAndTheLoopGoesOn) {
                           "cannot find mandatory parameter UseSudo"}}));
   ASSERT_TRUE(agent.Next().has_value());
   // Configure applies what it could: Binary, which does not exist.
-  Configure(Options({{"Binary", "/nonexistent/tool"}, {"UseSudo", "True"}}));
+  Configure(PrivateOptionsJson({{"Binary", "/nonexistent/tool"}, {"UseSudo", "True"}}));
   Export(4, "tarnwick.check");
   resp = agent.NextResponse();
   ASSERT_TRUE(resp.has_value());
@@ -137,7 +104,7 @@ TEST_F(ExportTest, ResponsesLeaveInTheOrderExportsFinish) {
   StartPlugin();
   const std::string tool =
       Script("tool", "if [ \"$1\" = check ]; then sleep 2; else sleep 1; fi\necho \"$1\"\n");
-  Configure(Options({{"Binary", tool}, {"UseSudo", "false"}, {"Timeout", "10"}}));
+  Configure(PrivateOptionsJson({{"Binary", tool}, {"UseSudo", "false"}, {"Timeout", "10"}}));
   Export(20, "tarnwick.check");
   Export(21, "tarnwick.show");
   auto first = agent.NextResponse();
@@ -153,7 +120,7 @@ TEST_F(ExportTest, TimeoutAndFailureTexts) {
   StartPlugin();
   const std::string tool = Script(
       "tool", "if [ \"$1\" = check ]; then echo partial; sleep 30; fi\necho boom >&2\nexit 2\n");
-  Configure(Options({{"Binary", tool}, {"UseSudo", "false"}, {"Timeout", ""}}), 1);
+  Configure(PrivateOptionsJson({{"Binary", tool}, {"UseSudo", "false"}, {"Timeout", ""}}), 1);
   Export(30, "tarnwick.check");
   Export(31, "tarnwick.show");
   std::map<int, json> got;
@@ -183,7 +150,7 @@ TEST_F(ExportTest, TerminateWhileExportsRunKillsTheirChildren) {
   StartPlugin();
   const std::string pidfile = agent.dir + "/pid";
   const std::string tool = Script("tool", "echo $$ > " + pidfile + "\nexec sleep 30\n");
-  Configure(Options({{"Binary", tool}, {"UseSudo", "false"}, {"Timeout", "60"}}));
+  Configure(PrivateOptionsJson({{"Binary", tool}, {"UseSudo", "false"}, {"Timeout", "60"}}));
   Export(40, "tarnwick.show");
   pid_t child = 0;
   for (int i = 0; i < 500 && child == 0; ++i) {
