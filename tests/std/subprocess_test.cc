@@ -18,6 +18,7 @@
 
 #include "std/look_path.h"
 #include "std/signal_text.h"
+#include "support/dirty_inheritance.h"
 
 namespace tarnwick::std_ {
 namespace {
@@ -198,26 +199,14 @@ TEST_F(SubprocessTest, GivesUpOnPipesHeldOutsideTheGroup) {
 }
 
 TEST_F(SubprocessTest, ChildStartsClean) {
-  // What this process hands down by accident: an ignored SIGPIPE, a
-  // blocked SIGTERM, a descriptor without close-on-exec.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  struct sigaction oldPipe {};
-  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &oldPipe), 0);
-  sigset_t block;
-  sigset_t oldMask;
-  ::sigemptyset(&block);
-  ::sigaddset(&block, SIGTERM);
-  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &block, &oldMask), 0);
-  const int leaked = ::open("/dev/null", O_RDONLY);
-
-  const RunResult r = Shell(
-      "grep -E '^Sig(Blk|Ign):' /proc/$$/status; cut -d' ' -f5 /proc/$$/stat; echo $$; "
-      "ls /proc/$$/fd; readlink /proc/$$/fd/0");
-
-  ::close(leaked);
-  ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
-  ::sigaction(SIGPIPE, &oldPipe, nullptr);
+  RunResult r;
+  {
+    tarnwick::testing::ScopedDirtyInheritance dirty;
+    ASSERT_TRUE(dirty.ok());
+    r = Shell(
+        "grep -E '^Sig(Blk|Ign):' /proc/$$/status; cut -d' ' -f5 /proc/$$/stat; echo $$; "
+        "ls /proc/$$/fd; readlink /proc/$$/fd/0");
+  }
 
   ASSERT_EQ(r.end, End::kExited) << r.stderrBytes;
   std::vector<std::string> lines;

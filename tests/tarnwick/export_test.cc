@@ -26,6 +26,7 @@
 #include "errs/errors.h"
 #include "fmt/format.h"
 #include "log/logger.h"
+#include "support/dirty_inheritance.h"
 #include "tarnwick/tarnwick.h"
 
 #ifndef AZCMAGENT_SIM_PATH
@@ -575,25 +576,14 @@ TEST_F(ExportTest, DescendantsCannotHoldTheExportOpen) {
 // Whatever this process ignores, blocks or leaves open does not reach the
 // tool; environment and working directory do.
 TEST_F(ExportTest, ToolStartsAsFromACleanShell) {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  struct sigaction oldPipe {};
-  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &oldPipe), 0);
-  sigset_t block;
-  sigset_t oldMask;
-  ::sigemptyset(&block);
-  ::sigaddset(&block, SIGTERM);
-  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &block, &oldMask), 0);
-  const int leaked = ::open("/dev/null", O_RDONLY);  // without close-on-exec
-  ASSERT_GE(leaked, 3);
-
   plugin_.SetSettings({kSim, false, 0}, 0);
-  const plugin::ExportResult r = ExportWith(
-      {{"AZCMAGENT_SIM_MODE", "probe"}, {"AZCMAGENT_SIM_TOKEN", "inherited"}}, "tarnwick.show");
-
-  ::close(leaked);
-  ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
-  ::sigaction(SIGPIPE, &oldPipe, nullptr);
+  plugin::ExportResult r;
+  {
+    tarnwick::testing::ScopedDirtyInheritance dirty;
+    ASSERT_TRUE(dirty.ok());
+    r = ExportWith({{"AZCMAGENT_SIM_MODE", "probe"}, {"AZCMAGENT_SIM_TOKEN", "inherited"}},
+                   "tarnwick.show");
+  }
 
   ASSERT_TRUE(r.value) << ErrText(r);
   const auto probe = nlohmann::json::parse(*r.value);
