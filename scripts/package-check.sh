@@ -115,6 +115,13 @@ check_field Architecture "^$(dpkg --print-architecture)$"
 check_field Maintainer '^tarnwick developers <tarnwick@localhost>$'
 check_field Section '^admin$'
 check_field Depends '(^|, )libc6( |,|$)'
+# ICU's common library and the C++ run-time are linked in (start-up time);
+# a dependency on either means the programs load them again.
+if [[ "$(field Depends)" =~ libicu|libstdc\+\+ ]]; then
+  fail "Depends names a library that is linked in: $(field Depends)"
+else
+  pass "Depends names neither ICU nor libstdc++"
+fi
 check_field Description '^Azure Arc connected-machine agent status plugin for Zureva agent 2'
 conffiles=$(dpkg-deb -I "$deb" conffiles 2>/dev/null || true)
 if [ "$conffiles" = "$conf" ]; then
