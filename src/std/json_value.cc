@@ -2,6 +2,38 @@
 
 namespace tarnwick::std_ {
 
+JsonValue::~JsonValue() {
+  if (!is_array() && !is_object()) return;
+  std::vector<JsonValue> pending;
+  releaseChildren(pending);
+  while (!pending.empty()) {
+    JsonValue next = std::move(pending.back());
+    pending.pop_back();
+    next.releaseChildren(pending);
+  }  // `next` owns no children any more when it is destroyed
+}
+
+void JsonValue::releaseChildren(std::vector<JsonValue>& out) {
+  // use_count() == 1 means no other value, in any thread, refers to the
+  // container: the children can be moved out. The containers are never
+  // created const (see the constructors), so casting the const away is
+  // sound.
+  if (auto* a = std::get_if<ArrayPtr>(&v_); a && *a && a->use_count() == 1) {
+    auto& items = const_cast<Array&>(**a);
+    for (JsonValue& item : items) {
+      if (item.is_array() || item.is_object()) out.push_back(std::move(item));
+    }
+  } else if (auto* o = std::get_if<ObjectPtr>(&v_); o && *o && o->use_count() == 1) {
+    auto& members = const_cast<Object&>(**o);
+    for (auto& member : members) {
+      if (member.second.is_array() || member.second.is_object()) {
+        out.push_back(std::move(member.second));
+      }
+    }
+  }
+  v_ = std::monostate{};
+}
+
 const JsonValue* JsonValue::Find(std::string_view key) const {
   if (!is_object()) return nullptr;
   const Object& o = as_object();

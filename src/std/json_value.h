@@ -5,6 +5,9 @@
 //
 // Values are immutable once built; arrays and objects are shared, so copies
 // are cheap and any number of threads may read one value at once.
+// Destroying a value takes nested arrays and objects apart in a loop, not by
+// recursion, so that values nested thousands deep (configuration trees in
+// their JSON form) cannot exhaust the stack on the way out.
 #ifndef TARNWICK_STD_JSON_VALUE_H_
 #define TARNWICK_STD_JSON_VALUE_H_
 
@@ -29,8 +32,16 @@ class JsonValue {
   explicit JsonValue(double d) : v_(d) {}
   explicit JsonValue(std::string s) : v_(std::move(s)) {}
   explicit JsonValue(const char* s) : v_(std::string(s)) {}
-  explicit JsonValue(Array a) : v_(std::make_shared<const Array>(std::move(a))) {}
-  explicit JsonValue(Object o) : v_(std::make_shared<const Object>(std::move(o))) {}
+  // The containers are created non-const (and only handed out as const) so
+  // that the destructor may take the children of one it owns alone.
+  explicit JsonValue(Array a) : v_(ArrayPtr(std::make_shared<Array>(std::move(a)))) {}
+  explicit JsonValue(Object o) : v_(ObjectPtr(std::make_shared<Object>(std::move(o)))) {}
+
+  JsonValue(const JsonValue&) = default;
+  JsonValue(JsonValue&&) noexcept = default;
+  JsonValue& operator=(const JsonValue&) = default;
+  JsonValue& operator=(JsonValue&&) noexcept = default;
+  ~JsonValue();
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool is_null() const { return kind() == Kind::kNull; }
@@ -66,6 +77,11 @@ class JsonValue {
  private:
   using ArrayPtr = std::shared_ptr<const Array>;
   using ObjectPtr = std::shared_ptr<const Object>;
+
+  // Moves the children of this value's container into `out` when this value
+  // is the container's only owner; leaves shared containers alone.
+  void releaseChildren(std::vector<JsonValue>& out);
+
   // Alternative order matches Kind.
   std::variant<std::monostate, bool, double, std::string, ArrayPtr, ObjectPtr> v_;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "conf/parser.h"
 #include "test_tree.h"
 
 namespace tarnwick::conf {
@@ -110,6 +111,30 @@ TEST(JsonFormTest, ToJSONReadsBackToTheSameTree) {
   // Parent links are set, so messages name the full path.
   const Node* y = back.get("x")->get("")->get("y").get();
   EXPECT_EQ(newError(y, "m")->Error(), "invalid parameter x..y at line 4: m");
+}
+
+// The deepest tree the text form can build (a name of full stops as long as
+// a line may be) goes to its JSON form and back, and both are destroyed,
+// without exhausting the stack, sanitizer builds included.
+TEST(JsonFormTest, DeepestTextTreeRoundTrips) {
+  const std::size_t dots = kMaxLineBytes - 4;
+  Node root;
+  ASSERT_EQ(parseConfig(root, std::string(dots, '.') + "b=1"), nullptr);
+  Node back;
+  ASSERT_EQ(setObjectNode(back, ToJSON(root)), nullptr);
+
+  const Node* at = &back;
+  for (std::size_t i = 0; i < dots; ++i) {
+    ASSERT_EQ(at->Nodes.size(), 1u) << "level " << i;
+    at = at->get("").get();
+    ASSERT_NE(at, nullptr) << "level " << i;
+  }
+  at = at->get("b").get();
+  ASSERT_NE(at, nullptr);
+  ASSERT_EQ(at->Nodes.size(), 1u);
+  const auto* value = std::get_if<std::shared_ptr<Value>>(&at->Nodes.front());
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ((*value)->Value, "1");
 }
 
 }  // namespace
