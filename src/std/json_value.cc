@@ -4,13 +4,19 @@ namespace tarnwick::std_ {
 
 JsonValue::~JsonValue() {
   if (!is_array() && !is_object()) return;
-  std::vector<JsonValue> pending;
-  releaseChildren(pending);
-  while (!pending.empty()) {
-    JsonValue next = std::move(pending.back());
-    pending.pop_back();
-    next.releaseChildren(pending);
-  }  // `next` owns no children any more when it is destroyed
+  try {
+    std::vector<JsonValue> pending;
+    releaseChildren(pending);
+    while (!pending.empty()) {
+      JsonValue next = std::move(pending.back());
+      pending.pop_back();
+      next.releaseChildren(pending);
+    }  // `next` owns no children any more when it is destroyed
+  } catch (...) {
+    // No memory for the list: whatever is left is released the ordinary,
+    // recursive way. Each value's destructor catches its own failure, so
+    // nothing escapes from here.
+  }
 }
 
 void JsonValue::releaseChildren(std::vector<JsonValue>& out) {
