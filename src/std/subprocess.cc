@@ -323,34 +323,30 @@ void Subprocess::Wait(SteadyClock::time_point deadline, RunResult* result,
 }
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& argv,
-                     SteadyClock::time_point deadline, const std::function<void()>& afterStart) {
+                     SteadyClock::time_point deadline) {
   RunResult result;
-  Subprocess child;
-  const bool started = [&] {
-    if (program.find('/') == std::string::npos) {
-      std::optional<std::string> found = LookPath(program);
-      if (!found) {
-        result.end = RunResult::End::kNotFound;
-        result.path = program;
-        return false;
-      }
-      result.path = std::move(*found);
-    } else {
+  if (program.find('/') == std::string::npos) {
+    std::optional<std::string> found = LookPath(program);
+    if (!found) {
+      result.end = RunResult::End::kNotFound;
       result.path = program;
+      return result;
     }
-    if (SteadyClock::now() >= deadline) {
-      result.end = RunResult::End::kNotStarted;
-      return false;
-    }
-    if (int err = child.Start(result.path, argv)) {
-      result.end = RunResult::End::kStartFailed;
-      result.code = err;
-      return false;
-    }
-    return true;
-  }();
-  if (afterStart) afterStart();
-  if (started) child.Wait(deadline, &result);
+    result.path = std::move(*found);
+  } else {
+    result.path = program;
+  }
+  if (SteadyClock::now() >= deadline) {
+    result.end = RunResult::End::kNotStarted;
+    return result;
+  }
+  Subprocess child;
+  if (int err = child.Start(result.path, argv)) {
+    result.end = RunResult::End::kStartFailed;
+    result.code = err;
+    return result;
+  }
+  child.Wait(deadline, &result);
   return result;
 }
 

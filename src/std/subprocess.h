@@ -28,7 +28,6 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -105,12 +104,9 @@ class Subprocess {
 
 // One whole run: `program` is searched in PATH when it holds no slash, then
 // started with `argv` (argv[0] as the caller wrote it) and waited for under
-// `deadline`. `afterStart`, when given, is called once the attempt to start
-// the child is over (whether or not it started), before the wait: work the
-// caller does there overlaps the child's own start-up.
+// `deadline`.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& argv,
-                     SteadyClock::time_point deadline,
-                     const std::function<void()>& afterStart = nullptr);
+                     SteadyClock::time_point deadline);
 
 // Kills the process group of every child currently running in this process.
 // The owners still reap their children.

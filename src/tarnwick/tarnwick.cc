@@ -127,10 +127,8 @@ TARNWICK::runOutput TARNWICK::runTARNWICK(const Settings& s, std::int64_t timeou
   }
   argv.insert(argv.end(), args.begin(), args.end());
 
-  // The record is sent once the tool has been started, while it runs, so
-  // that writing it does not delay the tool.
-  std_::RunResult r = std_::RunProgram(
-      program, argv, deadline, [&] { Debugf("TARNWICK exec: %v (timeout: %s)", argv, limit); });
+  Debugf("TARNWICK exec: %v (timeout: %s)", argv, limit);
+  std_::RunResult r = std_::RunProgram(program, argv, deadline);
   if (r.Success()) return {std::move(r.stdoutBytes), nullptr};
   // Whatever else went wrong, a run that outlived its deadline reads as a
   // timeout; its partial output is dropped.

@@ -151,44 +151,6 @@ TEST_F(SubprocessTest, NotStartedWhenTheDeadlineHasPassed) {
   EXPECT_FALSE(r.Success());
 }
 
-// The hook runs once per run, whatever became of the start, and while a
-// started child runs: here the child waits for the file the hook creates,
-// so a hook run only after the wait would leave it to the deadline.
-TEST_F(SubprocessTest, AfterStartHookRunsOnceBeforeTheWait) {
-  const std::string flag = dir_ + "/started";
-  struct Case {
-    const char* name;
-    std::string program;
-    std::vector<std::string> argv;
-    std::chrono::milliseconds limit;
-    End want;
-  };
-  const Case cases[] = {
-      {"started",
-       "/bin/sh",
-       {"sh", "-c", "while [ ! -e " + flag + " ]; do sleep 0.01; done; echo ok"},
-       20s,
-       End::kExited},
-      {"not found", "no-such-program-here", {"x"}, 20s, End::kNotFound},
-      {"deadline passed", "/bin/true", {"true"}, 0ms, End::kNotStarted},
-      {"start failed", "/nonexistent/tool", {"tool"}, 20s, End::kStartFailed},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove(flag);
-    int calls = 0;
-    const RunResult r = RunProgram(c.program, c.argv, SteadyClock::now() + c.limit, [&] {
-      ++calls;
-      std::ofstream{flag};
-    });
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(r.end, c.want);
-    if (c.want == End::kExited) {
-      EXPECT_EQ(r.stdoutBytes, "ok\n");
-    }
-  }
-}
-
 TEST_F(SubprocessTest, KillsTheChildAtTheDeadline) {
   const auto start = SteadyClock::now();
   const RunResult r = Shell("echo partial; exec sleep 30", 300ms);
