@@ -78,6 +78,15 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # --- measurements -----------------------------------------------------------
 
+# Start-up first, while the machine is at rest: after the load phases the
+# kernel is still reaping and freeing thousands of processes for a while,
+# which weighs on every new process.
+echo "== plugin_probe: start-up" >&2
+static_args=()
+if [ -x "$static_plugin" ]; then static_args=(--static-plugin "$static_plugin"); fi
+"$build/bench/plugin_probe" --plugin "$plugin" "${static_args[@]}" --tool "$sim" \
+  --starts "$starts" >"$out/probe-start.txt" 2>"$out/probe-start.stderr.txt" || true
+
 echo "== codec_bench" >&2
 "$build/bench/codec_bench" --benchmark_format=json --benchmark_repetitions="$codec_reps" \
   --benchmark_min_time=0.2 >"$out/codec.json" 2>"$out/codec.stderr.txt" || true
@@ -101,13 +110,12 @@ for r in $(seq "$rounds"); do
     tarnwick.show >"$out/host-c8-$r.txt" 2>&1 || true
 done
 
-echo "== plugin_probe" >&2
-static_args=()
-if [ -x "$static_plugin" ]; then static_args=(--static-plugin "$static_plugin"); fi
-"$build/bench/plugin_probe" --plugin "$plugin" "${static_args[@]}" --tool "$sim" --starts "$starts" \
+echo "== plugin_probe: memory, round trips, burst" >&2
+"$build/bench/plugin_probe" --plugin "$plugin" --tool "$sim" --starts 0 \
   --sequential "$sequential" --pairs "$pairs" --blocks "$blocks" --block-size "$block_size" \
   --concurrency 8 --burst "$burst" --burst-sleep-ms "$burst_sleep_ms" \
   >"$out/probe.txt" 2>"$out/probe.stderr.txt" || true
+cat "$out/probe-start.txt" >>"$out/probe.txt"
 
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
