@@ -9,16 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "check.h"
 #include "errs/errors.h"
 #include "std/utf8.h"
 
-namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
+using tarnwick::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarnwick;

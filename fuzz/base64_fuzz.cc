@@ -9,15 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "check.h"
 #include "conf/base64.h"
 
-namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
+using tarnwick::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarnwick;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "errs/errors.h"
 #include "fmt/format.h"
 #include "std/duration.h"
@@ -26,9 +27,7 @@ namespace {
 
 using namespace tarnwick;
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::Check;
 
 // Widths and precisions are honoured up to a million each; a format that
 // asks for more than a few of those only measures the allocator.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "check.h"
 #include "plugin/comms/frame.h"
 #include "plugin/comms/memory_connection.h"
 
@@ -20,9 +21,7 @@ std::uint32_t LittleEndian32(const std::string& s, std::size_t at) {
   return v;
 }
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::Check;
 
 }  // namespace
 

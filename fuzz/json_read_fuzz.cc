@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "check.h"
 #include "plugin/comms/json_reader.h"
 #include "plugin/comms/json_writer.h"
 #include "plugin/comms/messages.h"
@@ -15,9 +16,7 @@ namespace {
 
 using namespace tarnwick;
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::Check;
 
 template <class R>
 void RoundTrip(std::string_view input) {
