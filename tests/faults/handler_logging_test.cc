@@ -2,12 +2,9 @@
 // real Unix socket: every record reaches the agent as one whole frame, none
 // cut into or mixed with another, however large.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-#include <cstring>
-#include <filesystem>
+#include <chrono>
+#include <cstdio>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -16,6 +13,7 @@
 #include "plugin/base.h"
 #include "plugin/container/handler.h"
 #include "plugin/registry.h"
+#include "support/socket_peer.h"
 
 namespace tarnwick::container {
 namespace {
@@ -30,42 +28,6 @@ class Starter : public plugin::Base, public plugin::Runner {
   std::promise<void> started;
 };
 
-bool ReadFull(int fd, char* buf, std::size_t n) {
-  while (n > 0) {
-    const ssize_t got = ::read(fd, buf, n);
-    if (got <= 0) return false;
-    buf += got;
-    n -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-// The next frame's body; nullopt at the end of the stream. Fails the test
-// on a frame that is not whole JSON.
-std::optional<std::string> NextBody(int fd) {
-  char header[8];
-  if (!ReadFull(fd, header, sizeof header)) return std::nullopt;
-  std::uint32_t dataType = 0;
-  std::uint32_t length = 0;
-  std::memcpy(&dataType, header, 4);
-  std::memcpy(&length, header + 4, 4);
-  EXPECT_EQ(dataType, 1u);
-  std::string body(length, '\0');
-  if (!ReadFull(fd, body.data(), length)) return std::nullopt;
-  return body;
-}
-
-void SendFrame(int fd, const std::string& body) {
-  std::string frame(8, '\0');
-  const std::uint32_t dataType = 1;
-  const auto length = static_cast<std::uint32_t>(body.size());
-  std::memcpy(frame.data(), &dataType, 4);
-  std::memcpy(frame.data() + 4, &length, 4);
-  frame += body;
-  ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL),
-            static_cast<ssize_t>(frame.size()));
-}
-
 // Record `i` of thread `t`: its message names both and carries a run of one
 // letter whose length cycles from nothing to well past a socket buffer.
 std::string Message(int t, int i) {
@@ -79,39 +41,32 @@ TEST(HandlerLogging, ThreadsLoggingAtOnceKeepEveryFrameWhole) {
   constexpr int kThreads = 8;
   constexpr int kRecords = 60;
 
-  char tmpl[] = "/tmp/tarnwick-faults-log-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
-  const std::string path = dir + "/agent.sock";
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
+  testing::SocketPeer agent;
+  ASSERT_FALSE(agent.path().empty());
 
   plugin::Registry registry;
   Starter plugin;
   ASSERT_EQ(registry.RegisterMetrics(&plugin, "LOGGER", {"logger.key", "Logs only."}), nullptr);
-  const std::string args[] = {"tarnwick", path};
+  const std::string args[] = {"tarnwick", agent.path()};
   NewHandlerResult made = NewHandler("LOGGER", args, registry);
   ASSERT_EQ(made.err, nullptr);
   Handler& handler = *made.handler;
 
   errs::Error executed;
   std::thread loop([&] { executed = handler.Execute(); });
-  const int agent = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  ASSERT_GE(agent, 0);
+  ASSERT_TRUE(agent.Accept());
 
   // The reader collects every frame until the handler closes the socket.
   std::vector<std::string> bodies;
   std::thread reader([&] {
-    while (std::optional<std::string> body = NextBody(agent)) bodies.push_back(std::move(*body));
+    while (std::optional<std::string> body = agent.Next(std::chrono::milliseconds(0))) {
+      bodies.push_back(std::move(*body));
+    }
   });
 
   // A Start Request: once the plugin's Start runs, the loop is serving and
   // the handler may log from anywhere.
-  SendFrame(agent, R"({"id":1,"type":4})");
+  ASSERT_TRUE(agent.Send(R"({"id":1,"type":4})"));
   plugin.started.get_future().wait();
 
   std::vector<std::thread> loggers;
@@ -133,14 +88,11 @@ TEST(HandlerLogging, ThreadsLoggingAtOnceKeepEveryFrameWhole) {
   }
   for (std::thread& l : loggers) l.join();
 
-  SendFrame(agent, R"({"id":2,"type":5})");
+  ASSERT_TRUE(agent.Send(R"({"id":2,"type":5})"));
   loop.join();
   EXPECT_EQ(executed, nullptr);
   made.handler.reset();  // closes the plugin's end: the reader sees the end
   reader.join();
-  ::close(agent);
-  ::close(listener);
-  std::filesystem::remove_all(dir);
 
   static constexpr std::uint32_t kSeverity[] = {0, 1, 2, 3, 4, 5};
   std::set<std::pair<int, int>> seen;

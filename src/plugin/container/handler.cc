@@ -64,23 +64,36 @@ errs::Error Handler::Execute() {
 
   signals_.Start();
 
-  errs::Error err;
-  for (;;) {
-    handleResult r = handle();
-    if (r.err) {
-      err = errs::Wrap(r.err, "failed to handle request");
-      break;
-    }
-    if (r.done) break;
-  }
-  // Exports still running are abandoned: their responses are never sent.
-  closed_.store(true);
-  return err;
+  // Requests are read here until the first Export Request; from then on
+  // the export threads take turns at reading (see lead) and this thread
+  // waits for the loop to end.
+  Step step = Step::kNext;
+  while (step == Step::kNext) step = handle(/*onCaller=*/true);
+  std::unique_lock<std::mutex> lock(endMu_);
+  loopEnd_.wait(lock, [this] { return ended_; });
+  return endErr_;
 }
 
-Handler::handleResult Handler::handle() {
+void Handler::lead() {
+  while (handle(/*onCaller=*/false) == Step::kNext) {
+  }
+}
+
+void Handler::end(errs::Error err) {
+  std::lock_guard<std::mutex> lock(endMu_);
+  // Exports still running are abandoned: their responses are never sent.
+  closed_.store(true);
+  ended_ = true;
+  if (err) endErr_ = errs::Wrap(err, "failed to handle request");
+  loopEnd_.notify_all();
+}
+
+Handler::Step Handler::handle(bool onCaller) {
   comms::ReadResult frame = comms::Read(*connection_);
-  if (frame.err) return {false, errs::Wrap(frame.err, "failed to read request data")};
+  if (frame.err) {
+    end(errs::Wrap(frame.err, "failed to read request data"));
+    return Step::kEnded;
+  }
 
   const std::string_view typeName = comms::GetRequestName(frame.type);
   Tracef("plugin %s executing %s request", name_, typeName);
@@ -88,36 +101,59 @@ Handler::handleResult Handler::handle() {
   switch (frame.type) {
     case comms::RegisterRequestType:
       if (errs::Error err = register_(frame.body)) {
-        return {false, errs::Wrap(err, "failed to register plugin")};
+        end(errs::Wrap(err, "failed to register plugin"));
+        return Step::kEnded;
       }
       break;
     case comms::StartRequestType: start(); break;
-    case comms::TerminateRequestType: stop(); return {true, nullptr};
-    case comms::ExportRequestType: {
-      // The task owns its copy of the body; the loop goes on at once.
-      auto body = std::make_shared<std::string>(std::move(frame.body));
-      if (!exports_.Spawn([this, body] { exportTask(*body); })) {
-        // No thread to be had: serve it here rather than lose it.
+    case comms::TerminateRequestType:
+      stop();
+      end(nullptr);
+      return Step::kEnded;
+    case comms::ExportRequestType:
+      if (onCaller) {
+        // The caller's thread must stay free to see the loop end, so the
+        // first export goes to a thread of its own and reading passes on.
+        auto body = std::make_shared<std::string>(std::move(frame.body));
+        if (exports_.Spawn([this, body] { exportTask(*body); })) {
+          if (exports_.Spawn([this] { lead(); })) {
+            Tracef("plugin %s executed %s request", name_, typeName);
+            return Step::kHandedOn;
+          }
+          break;  // no thread to read: reading stays here
+        }
         Errf("failed to start export task for plugin %s, serving it on the request loop", name_);
         exportTask(*body);
+        break;
       }
+      // An export thread that reads an Export Request serves it itself and
+      // hands reading on to an idle thread, whose wake-up then overlaps the
+      // export instead of delaying it.
+      if (exports_.Spawn([this] { lead(); })) {
+        Tracef("plugin %s executed %s request", name_, typeName);
+        exportTask(frame.body);
+        return Step::kHandedOn;
+      }
+      Errf("failed to start export task for plugin %s, serving it on the request loop", name_);
+      exportTask(frame.body);
       break;
-    }
     case comms::ConfigureRequestType:
       if (errs::Error err = configure(frame.body)) {
-        return {false, errs::Wrap(err, "failed to configure plugin")};
+        end(errs::Wrap(err, "failed to configure plugin"));
+        return Step::kEnded;
       }
       break;
     case comms::ValidateRequestType:
       if (errs::Error err = validate(frame.body)) {
-        return {false, errs::Wrap(err, "failed to validate config")};
+        end(errs::Wrap(err, "failed to validate config"));
+        return Step::kEnded;
       }
       break;
-    default: return {false, errs::Errorf("unknown request recivied: %d", frame.type)};
+    default: end(errs::Errorf("unknown request recivied: %d", frame.type)); return Step::kEnded;
   }
 
   Tracef("plugin %s executed %s request", name_, typeName);
-  return {false, nullptr};
+  return Step::kNext;
 }
 
 void Handler::exportTask(const std::string& body) {

@@ -4,9 +4,17 @@
 // optional register-start flag). Execute connects to the agent's socket,
 // looks the plugin up in the registry and serves requests one frame at a
 // time until a Terminate Request (no error) or the first failure (the error,
-// wrapped). Register, Validate, Configure, Start and Terminate are served on
-// the calling thread in order of arrival; each Export Request runs on a task
-// of its own, and its response leaves when it finishes.
+// wrapped). Requests are read one at a time. Register, Validate, Configure,
+// Start and Terminate are served by the thread that read them, before the
+// next is read, so in order of arrival; each Export Request runs on a
+// thread of its own, and its response leaves when it finishes.
+//
+// Who reads: the calling thread, up to the first Export Request; from then
+// on the export threads take turns (leader/follower). The thread that reads
+// an Export Request hands reading on to an idle thread and serves the
+// export itself, so no thread has to wake up between reading an export and
+// starting it. The calling thread only waits for the loop to end, which it
+// therefore sees at once, while exports still run.
 //
 // The handler is also a Logger: every record becomes a Log Request to the
 // agent. A record that cannot be sent ends the process (status 2).
@@ -18,8 +26,10 @@
 #define TARNWICK_PLUGIN_CONTAINER_HANDLER_H_
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 
@@ -58,11 +68,21 @@ class Handler final : public log::Logger {
                                             plugin::Registry&);
   Handler(std::string name, plugin::Registry& registry);
 
-  struct handleResult {
-    bool done = false;
-    errs::Error err;
+  // What became of the loop after one request.
+  enum class Step {
+    kNext,      // this thread reads the next request
+    kHandedOn,  // another thread reads from now on
+    kEnded,     // the loop has ended (end was called)
   };
-  handleResult handle();
+  // Reads one request and serves it, or hands it on. `onCaller`: the
+  // thread is Execute's, which never serves an export once another thread
+  // can.
+  Step handle(bool onCaller);
+  // Serves requests until the loop ends or reading is handed on.
+  void lead();
+  // Ends the loop with `err` (nullptr after a Terminate Request) and
+  // wakes Execute.
+  void end(errs::Error err);
   [[nodiscard]] errs::Error register_(const std::string& body);
   [[nodiscard]] errs::Error validate(const std::string& body);
   [[nodiscard]] errs::Error configure(const std::string& body);
@@ -85,6 +105,10 @@ class Handler final : public log::Logger {
   // Set when the loop has ended: exports still running are abandoned and
   // send nothing more.
   std::atomic<bool> closed_{false};
+  std::mutex endMu_;
+  std::condition_variable loopEnd_;  // signalled by end
+  bool ended_ = false;               // guarded by endMu_
+  errs::Error endErr_;               // guarded by endMu_
 };
 
 struct NewHandlerResult {

@@ -16,6 +16,7 @@ bool TaskGroup::Spawn(std::function<void()> task) {
       return true;
     }
   }
+  std::lock_guard<std::mutex> lock(threadsMu_);
   const std::uint64_t id = next_id_++;
   try {
     std::thread t(&TaskGroup::work, this, id, std::move(task));
@@ -48,6 +49,11 @@ void TaskGroup::work(std::uint64_t id, std::function<void()> task) {
   }
 }
 
+std::size_t TaskGroup::size() {
+  std::lock_guard<std::mutex> lock(threadsMu_);
+  return threads_.size();
+}
+
 std::size_t TaskGroup::idle() {
   std::lock_guard<std::mutex> lock(mu_);
   return idle_ - handed_.size();
@@ -59,6 +65,7 @@ void TaskGroup::ReapFinished() {
     std::lock_guard<std::mutex> lock(mu_);
     done.swap(finished_);
   }
+  std::lock_guard<std::mutex> lock(threadsMu_);
   for (std::uint64_t id : done) {
     auto it = threads_.find(id);
     if (it == threads_.end()) continue;
@@ -73,8 +80,17 @@ void TaskGroup::JoinAll() {
     closing_ = true;
   }
   wake_.notify_all();
-  for (auto& [id, t] : threads_) t.join();
-  threads_.clear();
+  // Joined outside threadsMu_: a task still running may spawn another,
+  // which is then joined in the next round.
+  for (;;) {
+    std::map<std::uint64_t, std::thread> running;
+    {
+      std::lock_guard<std::mutex> lock(threadsMu_);
+      running.swap(threads_);
+    }
+    if (running.empty()) break;
+    for (auto& [id, t] : running) t.join();
+  }
   std::lock_guard<std::mutex> lock(mu_);
   finished_.clear();
   closing_ = false;  // the group can be used again

@@ -11,9 +11,10 @@
 // ends the idle threads; the destructor calls it, so no task outlives its
 // owner.
 //
-// Thread-safe: Spawn, ReapFinished and JoinAll are meant for the owning
-// thread; the threads themselves only touch the hand-over state, under a
-// mutex.
+// Thread-safe. Spawn and ReapFinished may be called from any thread,
+// the group's own tasks included (a task may start the next one). JoinAll
+// also waits for tasks that running tasks spawn meanwhile.
+// REQUIRES: JoinAll is not called from one of the group's tasks.
 #ifndef TARNWICK_PLUGIN_CONTAINER_TASK_GROUP_H_
 #define TARNWICK_PLUGIN_CONTAINER_TASK_GROUP_H_
 
@@ -54,7 +55,7 @@ class TaskGroup {
   void JoinAll();
 
   // Number of threads not yet joined (running a task, idle or ended).
-  std::size_t size() const { return threads_.size(); }
+  std::size_t size();
 
   // Number of threads waiting for a task and not yet handed one; may be
   // called from any thread.
@@ -68,8 +69,11 @@ class TaskGroup {
 
   const std::chrono::milliseconds idleTimeout_;
   const std::size_t maxIdle_;
-  std::uint64_t next_id_ = 0;                     // owning thread only
-  std::map<std::uint64_t, std::thread> threads_;  // owning thread only
+  // Held while threads are started or joined, so that a thread started by
+  // Spawn is on record before its task can spawn or end the next one.
+  std::mutex threadsMu_;
+  std::uint64_t next_id_ = 0;                     // guarded by threadsMu_
+  std::map<std::uint64_t, std::thread> threads_;  // guarded by threadsMu_
 
   std::mutex mu_;
   std::condition_variable wake_;  // signalled when a task is handed over or JoinAll ends

@@ -168,6 +168,28 @@ TEST(TaskGroupTest, JoinAllWaitsForRunningTasksAndEndsIdleThreads) {
   delete group;
 }
 
+TEST(TaskGroupTest, ConcurrentSpawnsFromTasksAreAllRunAndJoined) {
+  // Each task starts the next of its chain, as an export thread hands
+  // reading on; chains run side by side, and JoinAll is called while they
+  // still grow. With few threads allowed to idle, both a hand-over to an
+  // idle thread and a new thread are taken.
+  constexpr int kChains = 6;
+  constexpr int kLength = 200;
+  TaskGroup group(seconds(10), /*maxIdle=*/2);
+  std::atomic<int> ran{0};
+  std::atomic<int> refused{0};
+  std::function<void(int)> link = [&](int left) {
+    ran.fetch_add(1);
+    if (left > 0 && !group.Spawn([&link, left] { link(left - 1); })) refused.fetch_add(1);
+  };
+  for (int c = 0; c < kChains; ++c) ASSERT_TRUE(group.Spawn([&link] { link(kLength - 1); }));
+  ASSERT_TRUE(Eventually([&] { return ran.load() >= kChains * kLength / 4; }));
+  group.JoinAll();
+  EXPECT_EQ(ran.load() + refused.load(), kChains * kLength);
+  EXPECT_EQ(refused.load(), 0);
+  EXPECT_EQ(group.size(), 0u);
+}
+
 TEST(TaskGroupTest, ATasksCapturesAreReleasedWhenItReturns) {
   // The thread stays idle, but what the task held (a request body, say)
   // must not stay with it.
