@@ -1,18 +1,12 @@
 #include "e2e/agent.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -29,18 +23,9 @@ std::string SimToolBinary() {
 }
 
 FakeAgent::FakeAgent() {
-  char tmpl[] = "/tmp/tarnwick-e2e-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
-  dir = tmpl;
-  socket_path = dir + "/agent.sock";
-  listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 4) != 0) {
-    throw std::runtime_error("bind/listen");
-  }
+  if (peer_.path().empty()) throw std::runtime_error("cannot listen on a socket in /tmp");
+  dir = peer_.dir();
+  socket_path = peer_.path();
 }
 
 FakeAgent::~FakeAgent() {
@@ -48,10 +33,6 @@ FakeAgent::~FakeAgent() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
-  if (conn_fd_ >= 0) ::close(conn_fd_);
-  if (listen_fd_ >= 0) ::close(listen_fd_);
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
 }
 
 void FakeAgent::Start(std::vector<std::string> args, std::vector<std::string> env) {
@@ -71,68 +52,20 @@ void FakeAgent::Start(std::vector<std::string> args, std::vector<std::string> en
   }
 }
 
-bool FakeAgent::Accept(std::chrono::milliseconds timeout) {
-  pollfd p{listen_fd_, POLLIN, 0};
-  if (::poll(&p, 1, static_cast<int>(timeout.count())) != 1) return false;
-  conn_fd_ = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  return conn_fd_ >= 0;
-}
+bool FakeAgent::Accept(std::chrono::milliseconds timeout) { return peer_.Accept(timeout); }
 
-void FakeAgent::SendRaw(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::send(conn_fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) continue;
-      return;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-}
+void FakeAgent::SendRaw(const std::string& bytes) { (void)peer_.SendRaw(bytes); }
 
 void FakeAgent::Send(std::uint32_t type, const std::string& body) {
   (void)type;
-  std::string frame(8, '\0');
-  const std::uint32_t dt = 1;
-  const auto len = static_cast<std::uint32_t>(body.size());
-  std::memcpy(frame.data(), &dt, 4);
-  std::memcpy(frame.data() + 4, &len, 4);
-  frame += body;
-  SendRaw(frame);
+  (void)peer_.Send(body);
 }
 
 void FakeAgent::Send(const nlohmann::json& body) { Send(body.value("type", 0u), body.dump()); }
 
-bool FakeAgent::ReadFull(char* buf, std::size_t n, Clock::time_point deadline) {
-  std::size_t done = 0;
-  while (done < n) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{conn_fd_, POLLIN, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (r < 0 && errno == EINTR) continue;
-    if (r != 1) return false;
-    const ssize_t got = ::read(conn_fd_, buf + done, n - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 std::optional<std::string> FakeAgent::NextRaw(std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  char header[8];
-  if (!ReadFull(header, 8, deadline)) return std::nullopt;
-  std::uint32_t dt = 0;
-  std::uint32_t len = 0;
-  std::memcpy(&dt, header, 4);
-  std::memcpy(&len, header + 4, 4);
-  if (dt != 1) throw std::runtime_error("plugin sent data type " + std::to_string(dt));
-  std::string body(len, '\0');
-  if (len > 0 && !ReadFull(body.data(), len, deadline)) return std::nullopt;
-  return body;
+  if (timeout.count() <= 0) return std::nullopt;  // the time has run out already
+  return peer_.Next(timeout);
 }
 
 std::optional<nlohmann::json> FakeAgent::Next(std::chrono::milliseconds timeout) {
@@ -154,10 +87,7 @@ std::optional<nlohmann::json> FakeAgent::NextResponse(std::vector<nlohmann::json
   }
 }
 
-void FakeAgent::CloseConnection() {
-  if (conn_fd_ >= 0) ::close(conn_fd_);
-  conn_fd_ = -1;
-}
+void FakeAgent::CloseConnection() { peer_.Close(); }
 
 std::optional<int> FakeAgent::Wait(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/socket_peer.h"
+
 namespace tarnwick::testing {
 
 class FakeAgent {
@@ -54,10 +56,7 @@ class FakeAgent {
   std::string socket_path;
 
  private:
-  bool ReadFull(char* buf, std::size_t n, std::chrono::steady_clock::time_point deadline);
-
-  int listen_fd_ = -1;
-  int conn_fd_ = -1;
+  SocketPeer peer_;
   pid_t pid_ = -1;
 };
 

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -22,7 +23,7 @@ SocketPeer::SocketPeer() {
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
   if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener_, 1) != 0) {
+      ::listen(listener_, 4) != 0) {
     return;
   }
   path_ = path;
@@ -51,9 +52,14 @@ bool SocketPeer::Send(const std::string& body) {
   std::memcpy(frame.data(), &dataType, 4);
   std::memcpy(frame.data() + 4, &length, 4);
   frame += body;
+  return SendRaw(frame);
+}
+
+bool SocketPeer::SendRaw(const std::string& bytes) {
   std::size_t sent = 0;
-  while (sent < frame.size()) {
-    const ssize_t n = ::send(conn_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(conn_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     sent += static_cast<std::size_t>(n);
   }
@@ -61,15 +67,17 @@ bool SocketPeer::Send(const std::string& body) {
 }
 
 std::optional<std::string> SocketPeer::Next(std::chrono::milliseconds timeout) {
+  const Clock::time_point deadline =
+      timeout.count() > 0 ? Clock::now() + timeout : Clock::time_point();
   char header[8];
-  if (!readFull(header, sizeof header, timeout)) return std::nullopt;
+  if (!readFull(header, sizeof header, deadline)) return std::nullopt;
   std::uint32_t dataType = 0;
   std::uint32_t length = 0;
   std::memcpy(&dataType, header, 4);
   std::memcpy(&length, header + 4, 4);
   if (dataType != 1) return std::nullopt;
   std::string body(length, '\0');
-  if (!readFull(body.data(), length, timeout)) return std::nullopt;
+  if (!readFull(body.data(), length, deadline)) return std::nullopt;
   return body;
 }
 
@@ -78,13 +86,21 @@ void SocketPeer::Close() {
   conn_ = -1;
 }
 
-bool SocketPeer::readFull(char* buf, std::size_t n, std::chrono::milliseconds timeout) {
+bool SocketPeer::readFull(char* buf, std::size_t n, Clock::time_point deadline) {
   while (n > 0) {
-    if (timeout.count() > 0) {
-      pollfd p{conn_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(timeout.count())) != 1) return false;
+    int waitMs = -1;
+    if (deadline != Clock::time_point()) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return false;
+      waitMs = static_cast<int>(left.count());
     }
+    pollfd p{conn_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, waitMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready != 1) return false;
     const ssize_t got = ::read(conn_, buf, n);
+    if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     buf += got;
     n -= static_cast<std::size_t>(got);
