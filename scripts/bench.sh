@@ -38,7 +38,8 @@ burst_sleep_ms=1000
 starts=30
 host_repeat_1=500
 host_repeat_8=1000
-pairs=500
+pairs=300
+pair_rounds=7
 blocks=5
 block_size=200
 codec_reps=5
@@ -50,6 +51,7 @@ if [ "${TARNWICK_BENCH_QUICK:-0}" = 1 ]; then
   host_repeat_1=100
   host_repeat_8=200
   pairs=100
+  pair_rounds=3
   blocks=2
   block_size=80
   codec_reps=2
@@ -110,9 +112,17 @@ for r in $(seq "$rounds"); do
     tarnwick.show >"$out/host-c8-$r.txt" 2>&1 || true
 done
 
-echo "== plugin_probe: memory, round trips, burst" >&2
+# One run of pairs moves by several per cent with the machine's state, so
+# the round trip is measured in several runs, each with a plugin of its own.
+for r in $(seq "$pair_rounds"); do
+  echo "== plugin_probe round trips $r/$pair_rounds" >&2
+  "$build/bench/plugin_probe" --plugin "$plugin" --tool "$sim" --starts 0 --pairs "$pairs" \
+    >"$out/pairs-$r.txt" 2>&1 || true
+done
+
+echo "== plugin_probe: memory, throughput, burst" >&2
 "$build/bench/plugin_probe" --plugin "$plugin" --tool "$sim" --starts 0 \
-  --sequential "$sequential" --pairs "$pairs" --blocks "$blocks" --block-size "$block_size" \
+  --sequential "$sequential" --blocks "$blocks" --block-size "$block_size" \
   --concurrency 8 --burst "$burst" --burst-sleep-ms "$burst_sleep_ms" \
   >"$out/probe.txt" 2>"$out/probe.stderr.txt" || true
 cat "$out/probe-start.txt" >>"$out/probe.txt"
@@ -152,6 +162,9 @@ verdict() {
 }
 
 probe() { sed -n "s/^$1=//p" "$out/probe.txt" | head -1; }
+
+# One figure of every round-trip run, one per line.
+pairs_figure() { cat "$out"/pairs-*.txt | sed -n "s/^$1=//p"; }
 
 row() { printf '  %-44s %-30s %-14s %s\n' "$1" "$2" "$3" "$4"; }
 
@@ -239,16 +252,18 @@ spread() {
     echo
   done
 
-  echo "Export round trips, interleaved: plugin_probe, plugin and direct runs alternating"
+  echo "Export round trips, interleaved: plugin_probe, plugin and direct runs alternating" \
+    "($pair_rounds runs of $pairs pairs)"
   row "figure" "value" "target" "result"
-  row "1 in flight, $(probe interleaved_pairs) pairs: p50 plugin/direct" \
-    "$(printf '%.3f (%.2f / %.2f ms)' "$(probe interleaved_p50_ratio)" \
-      "$(probe interleaved_plugin_p50_ms)" "$(probe interleaved_direct_p50_ms)")" "<= 1.05" \
-    "$(verdict "$(probe interleaved_p50_ratio)" '<=' 1.05)"
-  row "1 in flight: p99 plugin/direct" \
-    "$(printf '%.3f (%.2f / %.2f ms)' "$(probe interleaved_p99_ratio)" \
-      "$(probe interleaved_plugin_p99_ms)" "$(probe interleaved_direct_p99_ms)")" "<= 1.5" \
-    "$(verdict "$(probe interleaved_p99_ratio)" '<=' 1.5)"
+  for at in p50 p99; do
+    read -r med lo hi < <(pairs_figure "interleaved_${at}_ratio" | stats)
+    read -r pms _ < <(pairs_figure "interleaved_plugin_${at}_ms" | stats)
+    read -r dms _ < <(pairs_figure "interleaved_direct_${at}_ms" | stats)
+    if [ "$at" = p50 ]; then target=1.05; else target=1.5; fi
+    row "1 in flight: $at plugin/direct" \
+      "$(spread %.3f "$med" "$lo" "$hi")" "<= $target" "$(verdict "$med" '<=' "$target")"
+    row "  $at ms, plugin / direct (medians)" "$(printf '%.2f / %.2f' "$pms" "$dms")" "" ""
+  done
   row "8 in flight, $(probe throughput_blocks)x2 blocks of $(probe throughput_block_size): throughput" \
     "$(printf '%.3f [%.3f..%.3f]' "$(probe throughput_ratio)" \
       "$(probe throughput_ratio_min)" "$(probe throughput_ratio_max)")" ">= 0.9" \
@@ -256,9 +271,9 @@ spread() {
   row "  exports per second, plugin / direct" \
     "$(printf '%.1f / %.1f' "$(probe throughput_plugin_per_s)" "$(probe throughput_direct_per_s)")" \
     "" ""
-  row "  failed (interleaved, throughput)" \
-    "$(probe interleaved_failed), $(probe throughput_failed)" "0, 0" \
-    "$(verdict "$(( $(probe interleaved_failed) + $(probe throughput_failed) ))" '<=' 0)"
+  pairs_failed=$(pairs_figure interleaved_failed | awk '{ n += $1 } END { print n + 0 }')
+  row "  failed (interleaved, throughput)" "$pairs_failed, $(probe throughput_failed)" "0, 0" \
+    "$(verdict "$(( pairs_failed + $(probe throughput_failed) ))" '<=' 0)"
   echo
 
   echo "Plugin process (plugin_probe)"
