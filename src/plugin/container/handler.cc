@@ -84,7 +84,7 @@ void Handler::end(errs::Error err) {
   // Exports still running are abandoned: their responses are never sent.
   closed_.store(true);
   ended_ = true;
-  if (err) endErr_ = errs::Wrap(err, "failed to handle request");
+  if (err) endErr_ = errs::Wrap(std::move(err), "failed to handle request");
   loopEnd_.notify_all();
 }
 
