@@ -110,33 +110,30 @@ Handler::Step Handler::handle(bool onCaller) {
       stop();
       end(nullptr);
       return Step::kEnded;
-    case comms::ExportRequestType:
+    case comms::ExportRequestType: {
       if (onCaller) {
         // The caller's thread must stay free to see the loop end, so the
         // first export goes to a thread of its own and reading passes on.
         auto body = std::make_shared<std::string>(std::move(frame.body));
         if (exports_.Spawn([this, body] { exportTask(*body); })) {
-          if (exports_.Spawn([this] { lead(); })) {
-            Tracef("plugin %s executed %s request", name_, typeName);
-            return Step::kHandedOn;
-          }
-          break;  // no thread to read: reading stays here
+          if (!exports_.Spawn([this] { lead(); })) break;  // no thread to read: reading stays here
+          Tracef("plugin %s executed %s request", name_, typeName);
+          return Step::kHandedOn;
         }
-        Errf("failed to start export task for plugin %s, serving it on the request loop", name_);
-        exportTask(*body);
-        break;
-      }
-      // An export thread that reads an Export Request serves it itself and
-      // hands reading on to an idle thread, whose wake-up then overlaps the
-      // export instead of delaying it.
-      if (exports_.Spawn([this] { lead(); })) {
+        frame.body = std::move(*body);
+      } else if (exports_.Spawn([this] { lead(); })) {
+        // An export thread that reads an Export Request serves it itself
+        // and hands reading on to an idle thread, whose wake-up then
+        // overlaps the export instead of delaying it.
         Tracef("plugin %s executed %s request", name_, typeName);
         exportTask(frame.body);
         return Step::kHandedOn;
       }
+      // No thread to be had: serve it here rather than lose it.
       Errf("failed to start export task for plugin %s, serving it on the request loop", name_);
       exportTask(frame.body);
       break;
+    }
     case comms::ConfigureRequestType:
       if (errs::Error err = configure(frame.body)) {
         end(errs::Wrap(err, "failed to configure plugin"));
