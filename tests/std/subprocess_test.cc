@@ -199,19 +199,25 @@ TEST_F(SubprocessTest, GivesUpOnPipesHeldOutsideTheGroup) {
 }
 
 TEST_F(SubprocessTest, ChildStartsClean) {
-  RunResult r;
+  RunResult masks;
+  RunResult rest;
   {
     tarnwick::testing::ScopedDirtyInheritance dirty;
     ASSERT_TRUE(dirty.ok());
-    r = Shell(
-        "grep -E '^Sig(Blk|Ign):' /proc/$$/status; cut -d' ' -f5 /proc/$$/stat; echo $$; "
-        "ls /proc/$$/fd; readlink /proc/$$/fd/0");
+    // The signal state is read by the program the shell becomes, from its
+    // own status: a shell briefly blocks every signal while it forks, so
+    // reading the shell's status from one of its children races with that.
+    masks = Shell("exec grep -E '^Sig(Blk|Ign):' /proc/self/status");
+    rest = Shell("cut -d' ' -f5 /proc/$$/stat; echo $$; ls /proc/$$/fd; readlink /proc/$$/fd/0");
   }
 
-  ASSERT_EQ(r.end, End::kExited) << r.stderrBytes;
+  ASSERT_EQ(masks.end, End::kExited) << masks.stderrBytes;
+  EXPECT_EQ(masks.stdoutBytes, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+
+  ASSERT_EQ(rest.end, End::kExited) << rest.stderrBytes;
   std::vector<std::string> lines;
   std::string line;
-  for (char ch : r.stdoutBytes) {
+  for (char ch : rest.stdoutBytes) {
     if (ch == '\n') {
       lines.push_back(line);
       line.clear();
@@ -219,12 +225,10 @@ TEST_F(SubprocessTest, ChildStartsClean) {
       line += ch;
     }
   }
-  ASSERT_EQ(lines.size(), 8u) << r.stdoutBytes;
-  EXPECT_EQ(lines[0], "SigBlk:\t0000000000000000");
-  EXPECT_EQ(lines[1], "SigIgn:\t0000000000000000");
-  EXPECT_EQ(lines[2], lines[3]) << "the child leads its own process group";
-  EXPECT_EQ(lines[4] + lines[5] + lines[6], "012");
-  EXPECT_EQ(lines[7], "/dev/null");
+  ASSERT_EQ(lines.size(), 6u) << rest.stdoutBytes;
+  EXPECT_EQ(lines[0], lines[1]) << "the child leads its own process group";
+  EXPECT_EQ(lines[2] + lines[3] + lines[4], "012");
+  EXPECT_EQ(lines[5], "/dev/null");
 }
 
 TEST_F(SubprocessTest, OwnerKillsAndReapsARunningChild) {
