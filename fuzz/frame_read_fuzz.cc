@@ -1,6 +1,8 @@
 // Reads frames from an in-memory stream until the first error: every frame
 // read consumes exactly its own bytes and carries the id and type of its
-// body, and every failure is an error value.
+// body, every request record decodes from it or fails with a text, and
+// every failure is an error value. frame_read_fuzz.dict brings numbers at
+// and beyond the double range and nested members no record takes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include "check.h"
 #include "plugin/comms/frame.h"
 #include "plugin/comms/memory_connection.h"
+#include "plugin/comms/messages.h"
 
 namespace {
 
@@ -22,6 +25,12 @@ std::uint32_t LittleEndian32(const std::string& s, std::size_t at) {
 }
 
 using fuzz::Check;
+
+template <class Record>
+void DecodesOrFails(const std::string& body) {
+  Record record;
+  if (errs::Error err = comms::Unmarshal(body, record)) Check(!err->Error().empty());
+}
 
 }  // namespace
 
@@ -50,6 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     comms::Common common;
     Check(comms::Unmarshal(r.body, common) == nullptr);
     Check(common.Id == r.id && common.Type == r.type);
+    // The request records skip every member they do not take; whatever
+    // those hold, decoding succeeds or fails with a text.
+    DecodesOrFails<comms::RegisterRequest>(r.body);
+    DecodesOrFails<comms::ValidateRequest>(r.body);
+    DecodesOrFails<comms::ConfigureRequest>(r.body);
+    DecodesOrFails<comms::ExportRequest>(r.body);
   }
   return 0;
 }

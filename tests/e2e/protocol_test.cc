@@ -1,8 +1,14 @@
 // The plugin binary driven by a stand-in agent: registration, the request
-// loop's dispatch and trace logs, and how the process ends.
+// loop's dispatch and trace logs, and how the process starts and ends.
+// Control requests that end the loop are in control_requests_test.cc,
+// broken frames in the fault tests.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "e2e/agent.h"
 
@@ -31,15 +37,6 @@ class ProtocolTest : public ::testing::Test {
     EXPECT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0) << agent.Stderr();
   }
-  void ExpectPanic(const std::string& line) {
-    std::optional<int> status = agent.Wait(std::chrono::seconds(10));
-    ASSERT_TRUE(status.has_value());
-    ASSERT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 2);
-    const std::string err = agent.Stderr();
-    EXPECT_EQ(err.substr(0, err.find('\n')), "panic: " + line);
-  }
-
   FakeAgent agent;
 };
 
@@ -58,29 +55,6 @@ TEST_F(ProtocolTest, RegisterAnswersKeysAndInterfaces) {
   EXPECT_TRUE(*raw == a || *raw == b) << *raw;
   EXPECT_EQ(agent.Next(), Log(5, "plugin TARNWICK executed Register Request request"));
   Terminate();
-}
-
-TEST_F(ProtocolTest, WrongVersionIsRefusedAndEndsTheLoop) {
-  for (const char* version : {"6.4.1", "6.4"}) {
-    SCOPED_TRACE(version);
-    FakeAgent a;
-    a.StartWithSocketArg();
-    ASSERT_TRUE(a.Accept());
-    a.Send(json{{"id", 4}, {"type", 2}, {"version", version}});
-    EXPECT_EQ(a.Next(), Log(5, "plugin TARNWICK executing Register Request request"));
-    const std::string want_err = std::string("Zureva agent 2 protocol version ") + version +
-                                 " does not match plugins 'TARNWICK' protocol version 6.4.0.";
-    EXPECT_EQ(a.Next(), (json{{"id", 4}, {"type", 3}, {"name", ""}, {"error", want_err}}));
-    std::optional<int> status = a.Wait();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(WEXITSTATUS(*status), 2);
-    const std::string err = a.Stderr();
-    EXPECT_EQ(err.substr(0, err.find('\n')),
-              "panic: Failed to execute plugin handler: failed to handle request: failed to "
-              "register plugin: failed to check version: Zureva agent 2 protocol version " +
-                  std::string(version) +
-                  " does not match plugins 'TARNWICK' protocol version 6.4.0.");
-  }
 }
 
 TEST_F(ProtocolTest, ValidateWithoutOptionsAndConfigure) {
@@ -134,51 +108,6 @@ TEST_F(ProtocolTest, UndecodableExportGetsNoResponseAndTheLoopGoesOn) {
   EXPECT_EQ((*resp)["type"], 3);
   EXPECT_EQ(agent.Next(), Log(5, "plugin TARNWICK executed Register Request request"));
   Terminate();
-}
-
-TEST_F(ProtocolTest, UnknownTypesEndTheLoop) {
-  struct Case {
-    std::uint32_t type;
-    std::string trace;
-  };
-  const Case cases[] = {
-      {11, "plugin TARNWICK executing Period Request request"},
-      {0, "plugin TARNWICK executing  request"},
-      {13, "plugin TARNWICK executing  request"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.type);
-    FakeAgent a;
-    a.StartWithSocketArg();
-    ASSERT_TRUE(a.Accept());
-    a.Send(json{{"id", 1}, {"type", c.type}});
-    EXPECT_EQ(a.Next(), Log(5, c.trace));
-    std::optional<int> status = a.Wait();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(WEXITSTATUS(*status), 2);
-    const std::string err = a.Stderr();
-    EXPECT_EQ(err.substr(0, err.find('\n')),
-              "panic: Failed to execute plugin handler: failed to handle request: unknown "
-              "request recivied: " +
-                  std::to_string(c.type) + ".");
-  }
-}
-
-TEST_F(ProtocolTest, AgentClosingTheSocket) {
-  Connect();
-  agent.CloseConnection();
-  ExpectPanic(
-      "Failed to execute plugin handler: failed to handle request: failed to read request data: "
-      "failed to read type header: EOF.");
-}
-
-TEST_F(ProtocolTest, ClosingInTheMiddleOfABody) {
-  Connect();
-  agent.SendRaw(std::string("\x01\x00\x00\x00\x10\x00\x00\x00{\"id\"", 13));
-  agent.CloseConnection();
-  ExpectPanic(
-      "Failed to execute plugin handler: failed to handle request: failed to read request data: "
-      "failed to read data body: EOF.");
 }
 
 TEST_F(ProtocolTest, SigtermIgnoredOnceConnected) {
@@ -236,6 +165,50 @@ TEST(StartupFailures, NobodyListeningGivesUpAfterThreeSeconds) {
   EXPECT_EQ(err.substr(0, err.find('\n')),
             "panic: Failed to execute plugin handler: failed to set connection: timeout occurred "
             "after 3.00 seconds while trying to create a connection: timeout occurred.");
+}
+
+// A descriptor among 0, 1 and 2 that the plugin is started without must not
+// become its socket: whatever goes to standard error would then land in the
+// agent's stream. The stream holds whole frames only, up to its end, and
+// the panic line reaches standard error when that is open.
+TEST(StandardDescriptors, ClosedAtStartKeepTheStreamToFrames) {
+  for (int closed : {0, 1, 2}) {
+    SCOPED_TRACE(closed);
+    FakeAgent a;
+    a.Start({a.socket_path}, {}, {closed});
+    ASSERT_TRUE(a.Accept()) << a.Stderr();
+    a.Send(json{{"id", 1}, {"type", 11}});  // ends the loop fatally
+    std::optional<std::string> rest = a.RestOfStream();
+    ASSERT_TRUE(rest.has_value());
+    std::vector<std::string> bodies;
+    std::size_t at = 0;
+    while (rest->size() - at >= 8) {
+      std::uint32_t dataType = 0;
+      std::uint32_t length = 0;
+      std::memcpy(&dataType, rest->data() + at, 4);
+      std::memcpy(&length, rest->data() + at + 4, 4);
+      ASSERT_EQ(dataType, 1u) << "not a frame at byte " << at << ": " << rest->substr(at);
+      ASSERT_LE(length, rest->size() - at - 8) << rest->substr(at);
+      bodies.push_back(rest->substr(at + 8, length));
+      at += 8 + length;
+    }
+    EXPECT_EQ(at, rest->size()) << "bytes after the last frame: " << rest->substr(at);
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(json::parse(bodies[0]), Log(5, "plugin TARNWICK executing Period Request request"));
+
+    std::optional<int> status = a.Wait();
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 2);
+    const std::string err = a.Stderr();
+    if (closed == 2) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_EQ(err.substr(0, err.find('\n')),
+                "panic: Failed to execute plugin handler: failed to handle request: unknown "
+                "request recivied: 11.");
+    }
+  }
 }
 
 TEST(StartupFailures, TrueThirdParameterIsAccepted) {

@@ -47,6 +47,7 @@ TEST(BadFrames, EndThePluginWithTheFailingStep) {
        std::string(kReadFailed) + "only json data type (1) is supported."},
       {"data type 0xFFFFFFFF", Header(0xFFFFFFFF, 0), false,
        std::string(kReadFailed) + "only json data type (1) is supported."},
+      {"agent hangs up", "", true, std::string(kReadFailed) + "failed to read type header: EOF."},
       {"type header cut short", std::string("\x01\x00", 2), true,
        std::string(kReadFailed) + "failed to read type header: EOF."},
       {"length header cut short", Header(1, 16).substr(0, 6), true,

@@ -456,12 +456,15 @@ errs::Error Reader::readAny(std_::JsonValue* out) {
       case Kind::kNumber: {
         std::string_view literal;
         if (errs::Error err = ReadNumber(literal)) return err;
+        // Only a number that becomes a value must fit a double; a skipped
+        // member is checked for its syntax alone, whatever its magnitude.
+        if (!build) break;
         double d = 0;
         if (!ParseDouble(literal, d)) {
           return fmt::Errorf("json: cannot unmarshal number %s into a value of type float64",
                              Shown(literal));
         }
-        if (build) value = std_::JsonValue(d);
+        value = std_::JsonValue(d);
         break;
       }
       case Kind::kBool: {

@@ -71,7 +71,8 @@ class Reader {
   // rounded correctly; a number beyond the double range fails.
   [[nodiscard]] errs::Error ReadValue(std_::JsonValue& out);
 
-  // Consumes one value of any shape, checking its syntax.
+  // Consumes one value of any shape, checking its syntax only: a number
+  // too large for a double is skipped like any other.
   [[nodiscard]] errs::Error Skip();
 
   // Succeeds when only white space remains.

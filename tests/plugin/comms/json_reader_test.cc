@@ -140,12 +140,23 @@ TEST(JsonReaderTest, NumbersRoundCorrectly) {
   EXPECT_TRUE(std::signbit(negative.as_number()));
 }
 
-TEST(JsonReaderTest, NumbersBeyondDoubleFail) {
-  for (const std::string& text :
-       std::vector<std::string>{"1e400", "-1e400", "1" + std::string(400, '0')}) {
+// A number beyond the double range fails where it becomes a value; where
+// it is only skipped (a member no field takes) its syntax alone counts.
+TEST(JsonReaderTest, NumbersBeyondDoubleFailOnlyWhenRead) {
+  for (const std::string& text : std::vector<std::string>{
+           "1e400", "-1e400", "1" + std::string(400, '0'), R"({"y":[0,{"z":1e999}]})"}) {
     SCOPED_TRACE(text);
     JsonValue v;
     EXPECT_NE(ParseValue(text, v), nullptr);
+    Reader skipper(text);
+    EXPECT_EQ(skipper.Skip(), nullptr);
+    EXPECT_EQ(skipper.End(), nullptr);
+  }
+  for (const std::string& text : std::vector<std::string>{"1e", "-", "01e999", "1e999.5"}) {
+    SCOPED_TRACE(text);
+    Reader skipper(text);
+    const bool skipped = skipper.Skip() == nullptr && skipper.End() == nullptr;
+    EXPECT_FALSE(skipped);
   }
 }
 
