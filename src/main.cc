@@ -16,6 +16,7 @@
 #include "plugin/container/handler.h"
 #include "plugin/registry.h"
 #include "std/rfc3339.h"
+#include "std/standard_fds.h"
 #include "std/subprocess.h"
 #include "tarnwick/start_marker.h"
 #include "tarnwick/tarnwick.h"
@@ -68,6 +69,9 @@ errs::Error run(const std::vector<std::string>& args) {
 }  // namespace tarnwick
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a closed standard descriptor must not be
+  // taken by the socket, or the panic line would land in the agent's stream.
+  tarnwick::std_::OpenClosedStandardFds();
   tarnwick::RaiseOpenFileLimit();
   std::vector<std::string> args(argv, argv + argc);
   if (tarnwick::errs::Error err = tarnwick::run(args)) {

@@ -35,13 +35,16 @@ FakeAgent::~FakeAgent() {
   }
 }
 
-void FakeAgent::Start(std::vector<std::string> args, std::vector<std::string> env) {
+void FakeAgent::Start(std::vector<std::string> args, std::vector<std::string> env,
+                      std::vector<int> closed) {
   const std::string bin = PluginBinary();
   const std::string err_path = dir + "/stderr";
   pid_ = ::fork();
   if (pid_ == 0) {
     const int fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(fd, 2);
+    if (fd != 2) ::close(fd);
+    for (int c : closed) ::close(c);
     for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(bin.c_str()));
@@ -85,6 +88,10 @@ std::optional<nlohmann::json> FakeAgent::NextResponse(std::vector<nlohmann::json
     if (!IsLog(*j)) return j;
     if (logs) logs->push_back(*j);
   }
+}
+
+std::optional<std::string> FakeAgent::RestOfStream(std::chrono::milliseconds timeout) {
+  return peer_.ReadToEnd(timeout);
 }
 
 void FakeAgent::CloseConnection() { peer_.Close(); }

@@ -25,7 +25,9 @@ class FakeAgent {
 
   // Starts the plugin binary with `args` after the program path (by default
   // the socket path), with `env` added to the environment.
-  void Start(std::vector<std::string> args = {}, std::vector<std::string> env = {});
+  // Each descriptor in `closed` (0, 1 or 2) is closed when the plugin starts.
+  void Start(std::vector<std::string> args = {}, std::vector<std::string> env = {},
+             std::vector<int> closed = {});
   void StartWithSocketArg() { Start({socket_path}); }
 
   // Accepts the plugin's connection; false on timeout.
@@ -43,6 +45,10 @@ class FakeAgent {
   // Skips log frames until a non-log frame arrives; collects the logs.
   std::optional<nlohmann::json> NextResponse(
       std::vector<nlohmann::json>* logs = nullptr,
+      std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  // Every byte the plugin still sends, up to the end of the stream.
+  std::optional<std::string> RestOfStream(
       std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   void CloseConnection();

@@ -81,6 +81,26 @@ std::optional<std::string> SocketPeer::Next(std::chrono::milliseconds timeout) {
   return body;
 }
 
+std::optional<std::string> SocketPeer::ReadToEnd(std::chrono::milliseconds timeout) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd p{conn_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready != 1) return std::nullopt;
+    const ssize_t got = ::read(conn_, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) return out;
+    out.append(buf, static_cast<std::size_t>(got));
+  }
+}
+
 void SocketPeer::Close() {
   if (conn_ >= 0) ::close(conn_);
   conn_ = -1;

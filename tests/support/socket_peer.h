@@ -39,6 +39,10 @@ class SocketPeer {
   // as long as it takes).
   std::optional<std::string> Next(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+  // Every byte still to come, up to the end of the stream; nullopt when
+  // `timeout` passes first. For checking that nothing but frames was sent.
+  std::optional<std::string> ReadToEnd(std::chrono::milliseconds timeout);
+
   // Closes the connection: the handler reads the end of the stream.
   void Close();
 
