@@ -1,7 +1,9 @@
 #include "e2e/agent.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +53,54 @@ void FakeAgent::Start(std::vector<std::string> args, std::vector<std::string> en
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     ::execv(bin.c_str(), argv.data());
+    ::_exit(127);
+  }
+}
+
+namespace {
+
+// In a child about to exec: a mount namespace of its own with `dir` on /tmp.
+bool MountPrivateTmp(const std::string& dir) {
+  return ::unshare(CLONE_NEWNS) == 0 &&
+         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount(dir.c_str(), "/tmp", nullptr, MS_BIND, nullptr) == 0;
+}
+
+}  // namespace
+
+bool PrivateTmpAvailable() {
+  if (::geteuid() != 0) return false;
+  char tmpl[] = "/tmp/tarnwick-ns-XXXXXX";
+  if (::mkdtemp(tmpl) == nullptr) return false;
+  const std::string dir = tmpl;
+  const pid_t pid = ::fork();
+  if (pid == 0) _exit(MountPrivateTmp(dir) ? 0 : 1);
+  int status = 0;
+  const bool ok =
+      pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  ::rmdir(dir.c_str());
+  return ok;
+}
+
+void FakeAgent::StartWithPrivateTmp(const std::string& privateTmp, rlim_t softOpenFiles) {
+  // A hard link reaches the same socket as its first name does.
+  const std::string link = privateTmp + "/agent.sock";
+  if (::link(socket_path.c_str(), link.c_str()) != 0) return;
+  const std::string bin = PluginBinary();
+  const std::string errPath = dir + "/stderr";
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    const int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 2);
+    if (fd != 2) ::close(fd);
+    if (softOpenFiles != 0) {
+      rlimit rl{};
+      ::getrlimit(RLIMIT_NOFILE, &rl);
+      rl.rlim_cur = softOpenFiles;
+      ::setrlimit(RLIMIT_NOFILE, &rl);
+    }
+    if (!MountPrivateTmp(privateTmp)) _exit(126);
+    ::execl(bin.c_str(), bin.c_str(), "/tmp/agent.sock", static_cast<char*>(nullptr));
     ::_exit(127);
   }
 }

@@ -5,6 +5,7 @@
 #ifndef TARNWICK_TESTS_E2E_AGENT_H_
 #define TARNWICK_TESTS_E2E_AGENT_H_
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -29,6 +30,15 @@ class FakeAgent {
   void Start(std::vector<std::string> args = {}, std::vector<std::string> env = {},
              std::vector<int> closed = {});
   void StartWithSocketArg() { Start({socket_path}); }
+
+  // Starts the plugin with a /tmp of its own: in a mount namespace of the
+  // plugin's own, `privateTmp` (a directory of the test's) is mounted on
+  // /tmp, and the plugin reaches the socket through a link in it. What the
+  // plugin writes to /tmp lands in `privateTmp`, and nothing of the
+  // machine's /tmp is touched. `softOpenFiles`, when not 0, is the soft
+  // open-file limit the plugin is started with.
+  // REQUIRES: PrivateTmpAvailable().
+  void StartWithPrivateTmp(const std::string& privateTmp, rlim_t softOpenFiles = 0);
 
   // Accepts the plugin's connection; false on timeout.
   bool Accept(std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -65,6 +75,10 @@ class FakeAgent {
   SocketPeer peer_;
   pid_t pid_ = -1;
 };
+
+// Whether this process may give a child a mount namespace with a /tmp of
+// its own (root, and a kernel and sandbox that allow it).
+bool PrivateTmpAvailable();
 
 // Log frame helpers.
 bool IsLog(const nlohmann::json& j);

@@ -3,14 +3,12 @@
 // directory): the plugin starts as usual, does not block, and writes
 // through nothing.
 //
-// The marker's path is shared by every plugin started on this machine,
-// other tests' included, so each object is put in place by an atomic rename
-// and taken away only while it is still the one planted.
+// The plugin runs with a /tmp of its own, so the machine's marker file
+// (perhaps an installed plugin's) is never touched.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,8 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kMarker = "/tmp/zrv-tarnwick-start.log";
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
   std::stringstream ss;
@@ -31,27 +27,11 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
-// Moves `staged` to the marker's path, replacing whatever is there.
-bool Plant(const std::string& staged) {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    if (std::rename(staged.c_str(), kMarker) == 0) return true;
-    // A directory cannot replace a file, nor a file a directory: clear the
-    // path first (another plugin may recreate it meanwhile; try again).
-    std::error_code ec;
-    fs::remove(kMarker, ec);
-  }
-  return false;
-}
-
-// Removes the planted object if it is still ours (same inode).
-void Unplant(ino_t planted) {
-  struct stat st {};
-  if (::lstat(kMarker, &st) != 0 || st.st_ino != planted) return;
-  std::error_code ec;
-  fs::remove(kMarker, ec);
-}
-
 TEST(StartMarker, PlantedObjectsAreNotWrittenThrough) {
+  if (!PrivateTmpAvailable()) {
+    GTEST_SKIP() << "needs root and private mount namespaces, to give the plugin a /tmp of "
+                    "its own instead of the machine's marker file";
+  }
   enum class Kind { kLinkToFile, kDanglingLink, kHardLink, kFifo, kDirectory };
   struct Case {
     const char* name;
@@ -67,38 +47,31 @@ TEST(StartMarker, PlantedObjectsAreNotWrittenThrough) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PluginSession s;
+    const std::string tmp = s.agent.dir + "/tmp";
+    ASSERT_EQ(::mkdir(tmp.c_str(), 01777), 0);
     const std::string target = s.agent.dir + "/target";
-    const std::string staged = s.agent.dir + "/staged";
+    const std::string marker = tmp + "/zrv-tarnwick-start.log";
     switch (c.kind) {
       case Kind::kLinkToFile:
         std::ofstream(target) << "precious\n";
-        ASSERT_EQ(::symlink(target.c_str(), staged.c_str()), 0);
+        ASSERT_EQ(::symlink(target.c_str(), marker.c_str()), 0);
         break;
-      case Kind::kDanglingLink: ASSERT_EQ(::symlink(target.c_str(), staged.c_str()), 0); break;
+      case Kind::kDanglingLink: ASSERT_EQ(::symlink(target.c_str(), marker.c_str()), 0); break;
       case Kind::kHardLink:
         std::ofstream(target) << "precious\n";
-        ASSERT_EQ(::link(target.c_str(), staged.c_str()), 0);
+        ASSERT_EQ(::link(target.c_str(), marker.c_str()), 0);
         break;
-      case Kind::kFifo: ASSERT_EQ(::mkfifo(staged.c_str(), 0644), 0); break;
-      case Kind::kDirectory: ASSERT_EQ(::mkdir(staged.c_str(), 0755), 0); break;
+      case Kind::kFifo: ASSERT_EQ(::mkfifo(marker.c_str(), 0644), 0); break;
+      case Kind::kDirectory: ASSERT_EQ(::mkdir(marker.c_str(), 0755), 0); break;
     }
-    struct stat planted {};
-    ASSERT_EQ(::lstat(staged.c_str(), &planted), 0);
-    ASSERT_TRUE(Plant(staged));
 
-    s.agent.Start({s.agent.socket_path});
-    const bool connected = s.agent.Accept();  // the marker comes before the connection
-    struct stat after {};
-    const bool stillPlanted = ::lstat(kMarker, &after) == 0 && after.st_ino == planted.st_ino;
-    Unplant(planted.st_ino);
-    ASSERT_TRUE(connected) << s.agent.Stderr();
+    s.agent.StartWithPrivateTmp(tmp);
+    ASSERT_TRUE(s.agent.Accept()) << s.agent.Stderr();  // the marker comes before the connection
 
-    // Another process may have replaced the object meanwhile; then there
-    // is nothing of ours to look at, but the start itself still counts.
-    if (stillPlanted && (c.kind == Kind::kLinkToFile || c.kind == Kind::kHardLink)) {
+    if (c.kind == Kind::kLinkToFile || c.kind == Kind::kHardLink) {
       EXPECT_EQ(ReadFile(target), "precious\n");
     }
-    if (stillPlanted && c.kind == Kind::kDanglingLink) {
+    if (c.kind == Kind::kDanglingLink) {
       EXPECT_FALSE(fs::exists(target)) << "the link's target was created";
     }
     s.Terminate();
