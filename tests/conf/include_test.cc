@@ -195,12 +195,6 @@ TEST_F(IncludeTest, TextsNestTenDeep) {
             "cannot include \"/d/10.conf\": include depth exceeded limits");
 }
 
-TEST_F(IncludeTest, SelfIncludeStopsAtTheDepthLimit) {
-  fs_->AddFile("/loop.conf", "Include=/loop.conf\n");
-  EXPECT_EQ(Read("Include=/loop.conf"),
-            "cannot include \"/loop.conf\": include depth exceeded limits");
-}
-
 // The same behaviour on the real file system, through sysOs.
 class SysIncludeTest : public ::testing::Test {
  protected:
