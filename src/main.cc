@@ -3,11 +3,14 @@
 // its start marker, registers the plugin object with its two item keys,
 // hands control to the request handler until the agent's Terminate Request,
 // and exits 0. Any failure on the way ends it with "panic: " and the error's
-// text on standard error and exit status 2.
+// text on standard error and exit status 2. Run by hand as "tarnwick --help"
+// or "tarnwick --version", it prints the answer and exits 0 before any of
+// that (see tarnwick/program_info.h).
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "plugin/registry.h"
 #include "std/rfc3339.h"
 #include "std/subprocess.h"
+#include "tarnwick/program_info.h"
 #include "tarnwick/start_marker.h"
 #include "tarnwick/tarnwick.h"
 
@@ -68,6 +72,12 @@ errs::Error run(const std::vector<std::string>& args) {
 }  // namespace tarnwick
 
 int main(int argc, char** argv) {
+  // An operator's question is answered before the start touches anything:
+  // no marker, no connection attempt.
+  if (std::optional<std::string> info = tarnwick::ProgramInfo(argc, argv)) {
+    std::fputs(info->c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   tarnwick::RaiseOpenFileLimit();
   std::vector<std::string> args(argv, argv + argc);
   if (tarnwick::errs::Error err = tarnwick::run(args)) {
