@@ -22,14 +22,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Starts `argv` with `env` added to this process's environment and its
-// standard output and error on `out` and `err`.
-pid_t spawn(const std::vector<std::string>& argv, const Env& env, int out, int err) {
+// Starts `argv` with `env` added to this process's environment, its
+// standard output and error on `out` and `err`, in `cwd` when given.
+pid_t spawn(const std::vector<std::string>& argv, const Env& env, int out, int err,
+            const std::string& cwd = {}) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out, 1);
   posix_spawn_file_actions_adddup2(&actions, err, 2);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
   std::vector<std::string> envText;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -62,13 +64,14 @@ int exitStatus(pid_t pid) {
 
 // Runs `argv` with `env` added, collecting both outputs; kills it after a
 // minute so that a hung run fails the test instead of the whole suite.
-HostRun runProgram(const std::vector<std::string>& argv, const Env& env) {
+HostRun runProgram(const std::vector<std::string>& argv, const Env& env,
+                   const std::string& cwd = {}) {
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe2");
   }
-  const pid_t pid = spawn(argv, env, out[1], err[1]);
+  const pid_t pid = spawn(argv, env, out[1], err[1], cwd);
   ::close(out[1]);
   ::close(err[1]);
 
@@ -139,12 +142,13 @@ void HostTest::TearDown() {
       << "left in TMPDIR: " << fs::directory_iterator(tmpDir_)->path();
 }
 
-HostRun HostTest::Run(const std::vector<std::string>& args, const Env& env) {
+HostRun HostTest::Run(const std::vector<std::string>& args, const Env& env,
+                      const std::string& cwd) {
   std::vector<std::string> argv{HostBinary()};
   argv.insert(argv.end(), args.begin(), args.end());
   Env all{{"TMPDIR", tmpDir_}};
   all.insert(all.end(), env.begin(), env.end());
-  return runProgram(argv, all);
+  return runProgram(argv, all, cwd);
 }
 
 pid_t HostTest::StartHost(const std::vector<std::string>& args, const Env& env) {
