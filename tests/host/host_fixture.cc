@@ -62,13 +62,26 @@ int exitStatus(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A pseudo-terminal: [0] the side this process reads, [1] the terminal.
+void openTerminal(int (&fds)[2]) {
+  fds[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fds[0] < 0 || ::grantpt(fds[0]) != 0 || ::unlockpt(fds[0]) != 0) {
+    throw std::runtime_error("posix_openpt");
+  }
+  fds[1] = ::open(::ptsname(fds[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fds[1] < 0) throw std::runtime_error("open pseudo-terminal");
+}
+
 // Runs `argv` with `env` added, collecting both outputs; kills it after a
 // minute so that a hung run fails the test instead of the whole suite.
 HostRun runProgram(const std::vector<std::string>& argv, const Env& env,
-                   const std::string& cwd = {}) {
+                   const std::string& cwd = {}, bool errOnTerminal = false) {
   int out[2];
   int err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+  if (errOnTerminal) {
+    openTerminal(err);
+  } else if (::pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe2");
   }
   const pid_t pid = spawn(argv, env, out[1], err[1], cwd);
@@ -94,7 +107,9 @@ HostRun runProgram(const std::vector<std::string>& argv, const Env& env,
       const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
         sinks[i]->append(buf, static_cast<std::size_t>(n));
-      } else {
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {  // end of a pipe; EIO from a terminal nobody holds open any more
         ::close(fds[i].fd);
         fds[i].fd = -1;
         --open;
@@ -149,6 +164,14 @@ HostRun HostTest::Run(const std::vector<std::string>& args, const Env& env,
   Env all{{"TMPDIR", tmpDir_}};
   all.insert(all.end(), env.begin(), env.end());
   return runProgram(argv, all, cwd);
+}
+
+HostRun HostTest::RunWithTerminal(const std::vector<std::string>& args, const Env& env) {
+  std::vector<std::string> argv{HostBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Env all{{"TMPDIR", tmpDir_}};
+  all.insert(all.end(), env.begin(), env.end());
+  return runProgram(argv, all, {}, true);
 }
 
 pid_t HostTest::StartHost(const std::vector<std::string>& args, const Env& env) {

@@ -17,6 +17,7 @@
 #include "plugin/comms/messages.h"
 #include "plugin_process.h"
 #include "private_options.h"
+#include "progress.h"
 #include "tool_command.h"
 
 namespace tarnwick::host {
@@ -251,15 +252,17 @@ class Conversation {
 
   int load() {
     int status = kExitOk;
+    Progress progress(stderr, STDERR_FILENO);
     for (const ItemKey& key : args_.keys) {
       LoadFigures viaPlugin = LoadThroughPlugin(session_, key, args_.repeat, args_.concurrency,
-                                                args_.timeout, exportWait());
+                                                args_.timeout, exportWait(), progress);
       std::optional<LoadFigures> direct;
       const ToolCommand command = CommandFor(key.key, tool_);
       if (!command.argv.empty()) {
-        direct = LoadDirect(command.argv, args_.repeat, args_.concurrency,
-                            std_::Duration::Seconds(deadlineSeconds()));
+        direct = LoadDirect(key, command.argv, args_.repeat, args_.concurrency,
+                            std_::Duration::Seconds(deadlineSeconds()), progress);
       }
+      progress.Clear();
       PrintLoad(stdout, key, args_.repeat, args_.concurrency, viaPlugin,
                 direct ? &*direct : nullptr, command.skipped);
       if (viaPlugin.failed > 0 || (direct && direct->failed > 0)) status = kExitFailed;
