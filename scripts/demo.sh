@@ -1,21 +1,27 @@
 #!/usr/bin/env bash
 # Runs the plugin end to end on this machine, from a fresh clone: installs
 # what the build needs, builds the plugin, the stand-in agent
-# (tarnwick-host) and the simulated connected-machine agent tool, writes a
-# small agent configuration that points the plugin at the simulated tool,
-# and lets tarnwick-host start the plugin as the agent does and print the
-# values of both item keys. Exits with tarnwick-host's status.
+# (tarnwick-host), the simulated connected-machine agent tool and the
+# manual pages, writes a small agent configuration that points the plugin
+# at the simulated tool, and lets tarnwick-host start the plugin as the
+# agent does and print the values of both item keys. Exits with
+# tarnwick-host's status.
+#
+# The build holds everything the install rules copy, so that
+# `cmake --install build/default` works right after this script.
+# TARNWICK_DEMO_BUILD_DIR builds elsewhere than build/default (the install
+# check uses a directory of its own).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
 scripts/install-deps.sh
 
-echo "== build (preset default): tarnwick, tarnwick-host, azcmagent-sim"
-cmake --preset default >/dev/null
-cmake --build --preset default --target tarnwick tarnwick-host azcmagent-sim
+build=${TARNWICK_DEMO_BUILD_DIR:-$root/build/default}
+echo "== build (preset default, $build): tarnwick, tarnwick-host, azcmagent-sim, manual pages"
+cmake --preset default -B "$build" >/dev/null
+cmake --build "$build" --target tarnwick tarnwick-host azcmagent-sim tarnwick_man
 
-build=$root/build/default
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-demo-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 

@@ -3,6 +3,7 @@
 #  - the concurrency tests under ThreadSanitizer (tsan preset),
 #  - clang-tidy over the sources (bug-prone, performance, concurrency),
 #  - each fuzz target for TARNWICK_FUZZ_SECONDS (60 under CI, 0 = skip),
+#  - `cmake --install` into a staging directory right after scripts/demo.sh,
 #  - the Debian package built, listed and checked.
 # Set TARNWICK_SKIP_EXTRA=1 to skip them all.
 set -euo pipefail
@@ -33,6 +34,9 @@ if [ "$seconds" -gt 0 ]; then
   echo "== fuzz targets, ${seconds}s each"
   scripts/fuzz.sh "$seconds"
 fi
+
+echo "== install after the demo"
+scripts/install-check.sh
 
 echo "== Debian package"
 TARNWICK_PACKAGE_RUN_CHECK=1 scripts/package-check.sh

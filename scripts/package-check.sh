@@ -215,13 +215,25 @@ for page in "$root"/usr/share/man/man*/*.gz; do
 done
 
 echo "== programs"
+# One version, the project's, for the package and both programs.
+for prog in "/usr/sbin/tarnwick:tarnwick $version" \
+  "/usr/bin/tarnwick-host:tarnwick-host (tarnwick) $version"; do
+  path=${prog%%:*}
+  [ -x "$root$path" ] || continue
+  got=$("$root$path" --version 2>&1) || got="$got (exit status $?)"
+  if [ "$got" = "${prog#*:}" ]; then
+    pass "$path --version: $got"
+  else
+    fail "$path --version is '$got', want '${prog#*:}'"
+  fi
+done
 if [ -x "$root/usr/bin/tarnwick-host" ]; then
   status=0
   help=$("$root/usr/bin/tarnwick-host" --help 2>&1) || status=$?
   if [ $status -ne 0 ]; then
     fail "tarnwick-host --help exits with $status, want 0"
   fi
-  for option in -c -o -v --timeout --global-timeout --repeat --concurrency --plugin; do
+  for option in -c -o -v --timeout --global-timeout --repeat --concurrency --plugin --version; do
     grep -qE -e "(^|[[:space:][])${option}([][[:space:]=,]|$)" <<<"$help" ||
       fail "tarnwick-host --help does not mention $option"
   done

@@ -3,11 +3,14 @@
 // its start marker, registers the plugin object with its two item keys,
 // hands control to the request handler until the agent's Terminate Request,
 // and exits 0. Any failure on the way ends it with "panic: " and the error's
-// text on standard error and exit status 2.
+// text on standard error and exit status 2. Run by hand as "tarnwick --help"
+// or "tarnwick --version", it prints the answer and exits 0 before any of
+// that (see tarnwick/program_info.h).
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "std/rfc3339.h"
 #include "std/standard_fds.h"
 #include "std/subprocess.h"
+#include "tarnwick/program_info.h"
 #include "tarnwick/start_marker.h"
 #include "tarnwick/tarnwick.h"
 
@@ -72,6 +76,12 @@ int main(int argc, char** argv) {
   // Before anything is opened: a closed standard descriptor must not be
   // taken by the socket, or the panic line would land in the agent's stream.
   tarnwick::std_::OpenClosedStandardFds();
+  // An operator's question is answered before the start touches anything:
+  // no marker, no connection attempt.
+  if (std::optional<std::string> info = tarnwick::ProgramInfo(argc, argv)) {
+    std::fputs(info->c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   tarnwick::RaiseOpenFileLimit();
   std::vector<std::string> args(argv, argv + argc);
   if (tarnwick::errs::Error err = tarnwick::run(args)) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "host/host_fixture.h"
+#include "support/no_side_effects.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -54,8 +55,10 @@ TEST_F(FailuresTest, UsageErrorsStartNothing) {
   };
   const Case cases[] = {
       {"no key", {}, "no item key given"},
-      {"unknown option", {"--bogus", "tarnwick.show"}, "unknown option --bogus"},
-      {"option without value", {"tarnwick.show", "-c"}, "-c needs a value"},
+      {"unknown option", {"--bogus", "tarnwick.show"}, "unrecognized option '--bogus'"},
+      {"option without value", {"tarnwick.show", "-c"}, "option requires an argument -- 'c'"},
+      {"value given to --help", {"--help=x"}, "option '--help' doesn't allow an argument"},
+      {"mistake before --help", {"-v", "loud", "--help"}, "-v wants critical, error"},
       {"level",
        {"-v", "loud", "tarnwick.show"},
        "-v wants critical, error, warning, info, debug or trace"},
@@ -83,21 +86,45 @@ TEST_F(FailuresTest, UsageErrorsStartNothing) {
        {"tarnwick.show[\"a]"},
        R"(invalid item key "tarnwick.show["a]": a quoted parameter is not closed)"},
       {"bad key character", {"tarnwick show"}, "invalid item key \"tarnwick show\""},
+      {"key quoted with a blank",
+       {" tarnwick.show"},
+       "invalid item key \" tarnwick.show\": the key starts with a blank"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HostRun r = Run(c.args);
     EXPECT_EQ(r.exitStatus, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("tarnwick-host: " + c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("tarnwick-host: " + c.message, 0), 0u) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\nTry 'tarnwick-host --help'.\n")) << r.err;
   }
 }
 
-TEST_F(FailuresTest, HelpWinsOverMistakes) {
-  HostRun r = Run({"--bogus", "--help"});
-  EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_EQ(r.out.rfind("usage: tarnwick-host ", 0), 0u) << r.out;
-  EXPECT_EQ(r.err, "");
+TEST_F(FailuresTest, HelpAndVersionAnswerAtOnceAndStartNothing) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string prefix;  // of standard output
+  };
+  const std::string version = std::string("tarnwick-host (tarnwick) ") + TARNWICK_VERSION + "\n";
+  const Case cases[] = {
+      {"help among keys and options, before a mistake",
+       {"-c", dir_ + "/absent.conf", "tarnwick.show", "--help", "-v", "loud"},
+       "usage: tarnwick-host "},
+      {"version", {"--version", "tarnwick.show"}, version},
+      {"version abbreviated", {"--vers"}, version},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv{HostBinary()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    // Stopped at the first file written or socket made: a plugin started.
+    const GuardedRun r = RunWithoutSideEffects(argv);
+    if (!r.setupError.empty()) GTEST_SKIP() << r.setupError;
+    EXPECT_TRUE(r.ExitedWith(0)) << "wait status " << r.waitStatus << ", stderr: " << r.err;
+    EXPECT_EQ(r.out.substr(0, c.prefix.size()), c.prefix) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 TEST_F(FailuresTest, PluginThatCannotStartOrConnect) {

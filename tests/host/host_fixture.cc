@@ -22,14 +22,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Starts `argv` with `env` added to this process's environment and its
-// standard output and error on `out` and `err`.
-pid_t spawn(const std::vector<std::string>& argv, const Env& env, int out, int err) {
+// Starts `argv` with `env` added to this process's environment, its
+// standard output and error on `out` and `err`, in `cwd` when given.
+pid_t spawn(const std::vector<std::string>& argv, const Env& env, int out, int err,
+            const std::string& cwd = {}) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out, 1);
   posix_spawn_file_actions_adddup2(&actions, err, 2);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
   std::vector<std::string> envText;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -60,15 +62,29 @@ int exitStatus(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A pseudo-terminal: [0] the side this process reads, [1] the terminal.
+void openTerminal(int (&fds)[2]) {
+  fds[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fds[0] < 0 || ::grantpt(fds[0]) != 0 || ::unlockpt(fds[0]) != 0) {
+    throw std::runtime_error("posix_openpt");
+  }
+  fds[1] = ::open(::ptsname(fds[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fds[1] < 0) throw std::runtime_error("open pseudo-terminal");
+}
+
 // Runs `argv` with `env` added, collecting both outputs; kills it after a
 // minute so that a hung run fails the test instead of the whole suite.
-HostRun runProgram(const std::vector<std::string>& argv, const Env& env) {
+HostRun runProgram(const std::vector<std::string>& argv, const Env& env,
+                   const std::string& cwd = {}, bool errOnTerminal = false) {
   int out[2];
   int err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+  if (errOnTerminal) {
+    openTerminal(err);
+  } else if (::pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe2");
   }
-  const pid_t pid = spawn(argv, env, out[1], err[1]);
+  const pid_t pid = spawn(argv, env, out[1], err[1], cwd);
   ::close(out[1]);
   ::close(err[1]);
 
@@ -91,7 +107,9 @@ HostRun runProgram(const std::vector<std::string>& argv, const Env& env) {
       const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
         sinks[i]->append(buf, static_cast<std::size_t>(n));
-      } else {
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {  // end of a pipe; EIO from a terminal nobody holds open any more
         ::close(fds[i].fd);
         fds[i].fd = -1;
         --open;
@@ -139,12 +157,21 @@ void HostTest::TearDown() {
       << "left in TMPDIR: " << fs::directory_iterator(tmpDir_)->path();
 }
 
-HostRun HostTest::Run(const std::vector<std::string>& args, const Env& env) {
+HostRun HostTest::Run(const std::vector<std::string>& args, const Env& env,
+                      const std::string& cwd) {
   std::vector<std::string> argv{HostBinary()};
   argv.insert(argv.end(), args.begin(), args.end());
   Env all{{"TMPDIR", tmpDir_}};
   all.insert(all.end(), env.begin(), env.end());
-  return runProgram(argv, all);
+  return runProgram(argv, all, cwd);
+}
+
+HostRun HostTest::RunWithTerminal(const std::vector<std::string>& args, const Env& env) {
+  std::vector<std::string> argv{HostBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Env all{{"TMPDIR", tmpDir_}};
+  all.insert(all.end(), env.begin(), env.end());
+  return runProgram(argv, all, {}, true);
 }
 
 pid_t HostTest::StartHost(const std::vector<std::string>& args, const Env& env) {

@@ -40,8 +40,14 @@ class HostTest : public ::testing::Test {
   void TearDown() override;
 
   // Runs tarnwick-host with `args` (after the program path) and `env` added
-  // to the environment, which the plugin passes on to the tool.
-  HostRun Run(const std::vector<std::string>& args, const Env& env = {});
+  // to the environment, which the plugin passes on to the tool; in `cwd`
+  // when given.
+  HostRun Run(const std::vector<std::string>& args, const Env& env = {},
+              const std::string& cwd = {});
+
+  // Runs it like Run, with its standard error on a terminal (a
+  // pseudo-terminal whose output, line ends made CR LF, is `err`).
+  HostRun RunWithTerminal(const std::vector<std::string>& args, const Env& env = {});
 
   // Starts tarnwick-host like Run, without waiting; its outputs go to
   // files in the scratch directory. WaitHost gives its exit status (-1 when

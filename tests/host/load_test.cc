@@ -1,6 +1,7 @@
 // The load mode's report: the same requests through the plugin and by
-// running the tool directly, with their ratios. Only the shape and the
-// counts are checked here; the figures themselves are for people.
+// running the tool directly, with their ratios, and its progress on a
+// terminal. Only the shape and the counts are checked here; the figures
+// themselves are for people.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -52,6 +53,38 @@ TEST_F(LoadTest, FailuresAreCountedAndTheFirstIsShown) {
   EXPECT_NE(r.out.find("other.key: 4 requests, concurrency 2\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("not run: the plugin runs no tool for this key\n"), std::string::npos)
       << r.out;
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST_F(LoadTest, ProgressIsShownOnATerminalOnlyAndErasedBeforeTheReport) {
+  const std::string conf = WriteConfig("agent.conf");
+  // 30 answers per phase arrive in bursts of 10; shown one by one they
+  // would be 60 lines.
+  const std::vector<std::string> args{
+      "-c", conf, "--repeat", "30", "--concurrency", "10", "tarnwick.check"};
+  const Env env{{"AZCMAGENT_SIM_MODE", "sleep"}, {"AZCMAGENT_SIM_SLEEP_MS", "100"}};
+  const std::string viaPlugin = "\rtarnwick.check: through the plugin ";
+  const std::string direct = "\rtarnwick.check: running the tool directly ";
+
+  HostRun piped = Run(args, env);
+  EXPECT_EQ(piped.exitStatus, 0) << piped.err;
+  EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
+
+  HostRun shown = RunWithTerminal(args, env);
+  EXPECT_EQ(shown.exitStatus, 0) << shown.err;
+  EXPECT_EQ(shown.out.rfind("tarnwick.check: 30 requests, concurrency 10\n", 0), 0u) << shown.out;
+  const std::size_t lines = count(shown.err, viaPlugin) + count(shown.err, direct);
+  EXPECT_GE(count(shown.err, viaPlugin), 1u) << shown.err;
+  EXPECT_GE(count(shown.err, direct), 1u) << shown.err;
+  EXPECT_LT(lines, 30u) << shown.err;
+  EXPECT_TRUE(shown.err.ends_with("\r\033[K")) << shown.err;
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 // How tarnwick-host forwards the Plugins.TARNWICK.* options: from the file
 // and its includes, with their line numbers, replaced by -o, and refused by
-// the plugin as the agent would report it.
+// the plugin as the agent would report it; the agent's global Timeout from
+// the same file; and what it says before the run about a configuration
+// that cannot work under the agent.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "host/host_fixture.h"
 
@@ -119,6 +124,8 @@ TEST_F(OptionsTest, UnreadableConfigurationIsAUsageError) {
       {"bad line", "Plugins.TARNWICK.Binary=/x\nnot an assignment\n",
        "cannot parse configuration at line 2: missing assignment operator"},
       {"bad include", "Include=/nonexistent/dir\n", "cannot include \"/nonexistent/dir\""},
+      {"agent's Timeout not a number", "Plugins.TARNWICK.Binary=/x\nTimeout=3s\n",
+       "the agent's Timeout at line 2 wants a whole number of seconds, got \"3s\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,6 +137,70 @@ TEST_F(OptionsTest, UnreadableConfigurationIsAUsageError) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(OptionsTest, AgentTimeoutComesFromTheFileUnlessTheFlagGivesIt) {
+  struct Case {
+    const char* name;
+    std::string agentLines;  // after the plugin's options, whose Timeout is 0
+    std::vector<std::string> args;
+    std::string after;  // the deadline the plugin used
+  };
+  const Case cases[] = {
+      {"the file's Timeout line", "Timeout=1\n", {}, "1s"},
+      {"the last of two lines", "Timeout=4\nTimeout=1\n", {}, "1s"},
+      {"the flag wins over the file", "Timeout=2\n", {"--global-timeout=1"}, "1s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string conf = WriteConfig("agent.conf", SimBinary(), "false", "0", c.agentLines);
+    std::vector<std::string> args{"-c", conf};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("tarnwick.show");
+    HostRun r = Run(args, {{"AZCMAGENT_SIM_MODE", "sleep"}, {"AZCMAGENT_SIM_SLEEP_MS", "20000"}});
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_EQ(r.out, "tarnwick.show: error: TARNWICK command timed out after " + c.after + "\n");
+  }
+}
+
+TEST_F(OptionsTest, ConfigurationsThatFailUnderTheAgentAreNamedBeforeTheRun) {
+  struct Case {
+    const char* name;
+    std::string binary;  // empty: no configuration at all
+    std::string out;     // empty: the tool's value
+    std::string note;    // on standard error; empty: none
+  };
+  const std::string simDir = std::filesystem::path(SimBinary()).parent_path().string();
+  const std::string notAbsolute = "tarnwick-host: warning: Plugins.TARNWICK.Binary ";
+  const Case cases[] = {
+      {"no configuration", "",
+       "tarnwick.show: error: TARNWICK not installed or Plugins.TARNWICK.Binary not set\n",
+       "tarnwick-host: no configuration given, so the plugin gets no options and every item "
+       "fails; give the agent's configuration with -c FILE"},
+      // The presence check does not search PATH, although the run would.
+      {"bare name on PATH", "azcmagent-sim",
+       "tarnwick.show: error: TARNWICK not installed: azcmagent-sim not found\n",
+       notAbsolute + "\"azcmagent-sim\" is not an absolute path"},
+      {"relative path", "tools/azcmagent-sim/azcmagent-sim", "",
+       notAbsolute + "\"tools/azcmagent-sim/azcmagent-sim\" is not an absolute path"},
+      {"absolute path", SimBinary(), "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args;
+    if (!c.binary.empty()) args = {"-c", WriteConfig("agent.conf", c.binary)};
+    args.push_back("tarnwick.show");
+    // The host runs in the build tree, so the relative path works here;
+    // under the agent, whose working directory is another, it would not.
+    HostRun r = Run(args, {{"PATH", simDir + ":" + std::getenv("PATH")}}, TARNWICK_BINARY_DIR);
+    EXPECT_EQ(MaskTimes(r.out),
+              c.out.empty() ? MaskTimes("tarnwick.show: " + ToolOutput("show")) : c.out);
+    if (c.note.empty()) {
+      EXPECT_EQ(r.err.find("tarnwick-host: "), std::string::npos) << r.err;
+    } else {
+      EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+    }
   }
 }
 

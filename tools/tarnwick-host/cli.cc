@@ -1,5 +1,7 @@
 #include "cli.h"
 
+#include <getopt.h>
+
 #include <charconv>
 #include <string_view>
 
@@ -9,31 +11,59 @@ namespace tarnwick::host {
 
 const char* const kUsage =
     "usage: tarnwick-host [options] KEY[params]...\n"
-    "       tarnwick-host --help\n"
+    "       tarnwick-host --help | --version\n"
     "\n"
     "Starts the tarnwick plugin as Zureva agent 2 does, sends it its options,\n"
     "asks for each KEY and prints \"KEY: value\" or \"KEY: error: text\".\n"
     "\n"
-    "  -c CONFIG             read the Plugins.TARNWICK.* options from this\n"
-    "                        agent-style configuration file (Include allowed)\n"
+    "  -c CONFIG             read the Plugins.TARNWICK.* options and the agent's\n"
+    "                        Timeout from this agent-style configuration file\n"
+    "                        (Include allowed), such as\n"
+    "                        " TARNWICK_HOST_INSTALLED_CONFIG
+    "\n"
     "  -o Name=Value         set the option Plugins.TARNWICK.Name, replacing the\n"
     "                        file's values (may be repeated)\n"
     "  -v LEVEL              show the plugin's log records of LEVEL and above:\n"
     "                        critical, error, warning (default), info, debug, trace\n"
     "  --timeout N           timeout in seconds sent with each item request\n"
     "                        (default 0: the plugin chooses)\n"
-    "  --global-timeout N    the agent's global Timeout in seconds (default 0)\n"
+    "  --global-timeout N    the agent's global Timeout in seconds (default: the\n"
+    "                        Timeout line of CONFIG, else 0)\n"
     "  --repeat N --concurrency C\n"
     "                        load mode: N requests per KEY, C in flight; prints\n"
     "                        latency percentiles and throughput, through the\n"
     "                        plugin and by running the tool directly\n"
     "  --plugin PATH         the plugin program to start\n"
     "  --help                print this summary\n"
+    "  --version             print the version\n"
     "\n"
     "Exit status: 0 every item succeeded, 1 an item failed or the configuration\n"
     "was refused, 2 usage error or a plugin that did not start or register.\n";
 
+std::string VersionLine() { return std::string("tarnwick-host (tarnwick) ") + TARNWICK_VERSION; }
+
 namespace {
+
+// Values getopt_long returns for the options without a short form.
+enum LongOnly : int {
+  kVersion = 256,
+  kTimeout,
+  kGlobalTimeout,
+  kRepeat,
+  kConcurrency,
+  kPlugin,
+};
+
+constexpr option kLongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {"timeout", required_argument, nullptr, kTimeout},
+    {"global-timeout", required_argument, nullptr, kGlobalTimeout},
+    {"repeat", required_argument, nullptr, kRepeat},
+    {"concurrency", required_argument, nullptr, kConcurrency},
+    {"plugin", required_argument, nullptr, kPlugin},
+    {nullptr, 0, nullptr, 0},
+};
 
 // Reads a whole decimal number of at least `min`.
 bool parseNumber(std::string_view text, std::int64_t min, std::int64_t& out) {
@@ -43,6 +73,11 @@ bool parseNumber(std::string_view text, std::int64_t min, std::int64_t& out) {
   if (ec != std::errc() || ptr != end || v < min) return false;
   out = v;
   return true;
+}
+
+std::string numberError(std::string_view name, std::int64_t min, std::string_view value) {
+  return std::string(name) + " wants a whole number of at least " + std::to_string(min) +
+         ", got \"" + std::string(value) + "\"";
 }
 
 std::string parseOverride(std::string_view text, Override& out) {
@@ -57,108 +92,102 @@ std::string parseOverride(std::string_view text, Override& out) {
   return {};
 }
 
+// Applies one option; the usage error, or empty.
+std::string apply(int opt, std::string_view value, HostArgs& a, bool& repeatGiven,
+                  bool& concurrencyGiven) {
+  switch (opt) {
+    case 'c': a.config.emplace(value); return {};
+    case 'o': {
+      Override o;
+      if (std::string error = parseOverride(value, o); !error.empty()) return error;
+      a.overrides.push_back(std::move(o));
+      return {};
+    }
+    case 'v': {
+      std::optional<Rank> rank = RankNamed(value);
+      if (!rank) {
+        return "-v wants critical, error, warning, info, debug or trace, got \"" +
+               std::string(value) + "\"";
+      }
+      a.least = *rank;
+      return {};
+    }
+    case kPlugin: a.plugin.emplace(value); return {};
+    case kTimeout:
+      return parseNumber(value, 0, a.timeout) ? "" : numberError("--timeout", 0, value);
+    case kGlobalTimeout: {
+      std::int64_t seconds = 0;
+      if (!parseNumber(value, 0, seconds)) return numberError("--global-timeout", 0, value);
+      a.globalTimeout = seconds;
+      return {};
+    }
+    case kRepeat:
+      repeatGiven = true;
+      return parseNumber(value, 1, a.repeat) ? "" : numberError("--repeat", 1, value);
+    case kConcurrency:
+      concurrencyGiven = true;
+      return parseNumber(value, 1, a.concurrency) ? "" : numberError("--concurrency", 1, value);
+    default: return "unexpected option";
+  }
+}
+
 }  // namespace
 
 ParsedArgs ParseArgs(std::span<const std::string> argv) {
   ParsedArgs r;
   HostArgs& a = r.args;
+
+  // getopt_long permutes its argument vector and names the program in its
+  // diagnostics by the vector's first entry.
+  std::vector<std::string> text{"tarnwick-host"};
+  text.insert(text.end(), argv.begin(), argv.end());
+  std::vector<char*> args;
+  for (std::string& t : text) args.push_back(t.data());
+  args.push_back(nullptr);
+  const int argc = static_cast<int>(text.size());
+
+  optind = 0;  // start afresh, whatever an earlier call left
+  opterr = 1;  // getopt_long reports unknown options and missing values
   bool repeatGiven = false;
   bool concurrencyGiven = false;
-  bool optionsEnded = false;
-
-  // Asking for help wins over any mistake on the same line.
-  for (const std::string& arg : argv) {
-    if (arg == "--") break;
-    if (arg == "--help" || arg == "-h") {
+  for (;;) {
+    const int opt = ::getopt_long(argc, args.data(), "c:o:v:h", kLongOptions, nullptr);
+    if (opt == -1) break;
+    if (opt == '?') {
+      r.usageError = true;
+      return r;
+    }
+    if (opt == 'h') {
       a.help = true;
       return r;
     }
-  }
-
-  for (std::size_t i = 0; i < argv.size(); ++i) {
-    const std::string& arg = argv[i];
-    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-      ParsedItemKey k = ParseItemKey(arg);
-      if (!k.error.empty()) {
-        r.error = "invalid item key \"" + arg + "\": " + k.error;
-        return r;
-      }
-      a.keys.push_back(std::move(k.item));
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    // The option's name and, when joined to it, its value.
-    std::string name;
-    std::optional<std::string> value;
-    if (arg.starts_with("--")) {
-      const std::size_t eq = arg.find('=');
-      name = arg.substr(0, eq);
-      if (eq != std::string::npos) value = arg.substr(eq + 1);
-    } else {
-      name = arg.substr(0, 2);
-      if (arg.size() > 2) value = arg.substr(2);
-    }
-    static constexpr std::string_view kWithValue[] = {
-        "-c", "-o", "-v", "--timeout", "--global-timeout", "--repeat", "--concurrency", "--plugin"};
-    bool known = false;
-    for (std::string_view k : kWithValue) known = known || name == k;
-    if (!known) {
-      r.error = "unknown option " + name;
+    if (opt == kVersion) {
+      a.version = true;
       return r;
     }
-    if (!value) {
-      if (i + 1 >= argv.size()) {
-        r.error = name + " needs a value";
-        return r;
-      }
-      value = argv[++i];
-    }
-
-    if (name == "-c") {
-      a.config = *value;
-    } else if (name == "-o") {
-      Override o;
-      if (r.error = parseOverride(*value, o); !r.error.empty()) return r;
-      a.overrides.push_back(std::move(o));
-    } else if (name == "-v") {
-      std::optional<Rank> rank = RankNamed(*value);
-      if (!rank) {
-        r.error = "-v wants critical, error, warning, info, debug or trace, got \"" + *value + "\"";
-        return r;
-      }
-      a.least = *rank;
-    } else if (name == "--plugin") {
-      a.plugin = *value;
-    } else {
-      std::int64_t* target = &a.timeout;
-      std::int64_t min = 0;
-      if (name == "--global-timeout") {
-        target = &a.globalTimeout;
-      } else if (name == "--repeat") {
-        target = &a.repeat;
-        min = 1;
-        repeatGiven = true;
-      } else if (name == "--concurrency") {
-        target = &a.concurrency;
-        min = 1;
-        concurrencyGiven = true;
-      }
-      if (!parseNumber(*value, min, *target)) {
-        r.error = name + " wants a whole number of at least " + std::to_string(min) + ", got \"" +
-                  *value + "\"";
-        return r;
-      }
+    if (std::string error = apply(opt, optarg, a, repeatGiven, concurrencyGiven); !error.empty()) {
+      r.usageError = true;
+      r.error = std::move(error);
+      return r;
     }
   }
 
+  for (int i = optind; i < argc; ++i) {
+    ParsedItemKey k = ParseItemKey(args[static_cast<std::size_t>(i)]);
+    if (!k.error.empty()) {
+      r.usageError = true;
+      r.error = "invalid item key \"" + k.item.text + "\": " + k.error;
+      return r;
+    }
+    a.keys.push_back(std::move(k.item));
+  }
   if (repeatGiven != concurrencyGiven) {
+    r.usageError = true;
     r.error = "--repeat and --concurrency go together";
-    return r;
+  } else if (a.keys.empty()) {
+    r.usageError = true;
+    r.error = "no item key given";
   }
-  if (a.keys.empty()) r.error = "no item key given";
   return r;
 }
 

@@ -3,12 +3,16 @@
 //   tarnwick-host [-c CONFIG] [-o Name=Value]... [-v LEVEL] [--timeout N]
 //                 [--global-timeout N] [--repeat N --concurrency C]
 //                 [--plugin PATH] KEY[params]...
-//   tarnwick-host --help
+//   tarnwick-host --help | --version
 //
-// Options take their value as the next argument or after "=" (--timeout=5;
-// short options also joined, -cFILE). "--" ends the options.
+// Parsed by the C library's getopt_long, so it reads as every other tool's:
+// options and keys in any order, a value as the next argument or joined
+// (-cFILE, --timeout=5), long options abbreviated to any unambiguous
+// prefix (--glob=5), "--" ending the options. The options are read in
+// order and the first problem ends the reading: --help or --version
+// answers at once, and a mistake before it is reported instead.
 //
-// Thread-safe: pure functions.
+// Not thread-safe: getopt_long keeps its state in globals.
 #ifndef TARNWICK_TOOLS_TARNWICK_HOST_CLI_H_
 #define TARNWICK_TOOLS_TARNWICK_HOST_CLI_H_
 
@@ -35,12 +39,15 @@ struct Override {
 };
 
 struct HostArgs {
-  bool help = false;
+  bool help = false;                  // --help, -h
+  bool version = false;               // --version
   std::optional<std::string> config;  // -c
   std::vector<Override> overrides;    // -o, in order
   Rank least = Rank::kWarning;        // -v
   std::int64_t timeout = 0;           // --timeout, seconds, sent with each export
-  std::int64_t globalTimeout = 0;     // --global-timeout, seconds
+  // --global-timeout, seconds; when not given, the configuration file's
+  // Timeout line, else 0.
+  std::optional<std::int64_t> globalTimeout;
   std::int64_t repeat = 0;            // --repeat; 0: not the load mode
   std::int64_t concurrency = 0;       // --concurrency
   std::optional<std::string> plugin;  // --plugin
@@ -49,14 +56,21 @@ struct HostArgs {
 
 struct ParsedArgs {
   HostArgs args;
-  std::string error;  // empty on success; else a one-line usage error
+  bool usageError = false;
+  // With usageError: the one-line message to print, or empty when
+  // getopt_long has printed its own diagnostic already.
+  std::string error;
 };
 
-// `argv` without the program path.
+// `argv` without the program path. Diagnostics of getopt_long go to
+// standard error, prefixed "tarnwick-host: ".
 ParsedArgs ParseArgs(std::span<const std::string> argv);
 
 // The usage summary printed by --help.
 extern const char* const kUsage;
+
+// The line printed by --version.
+std::string VersionLine();
 
 }  // namespace tarnwick::host
 

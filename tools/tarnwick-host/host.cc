@@ -17,6 +17,7 @@
 #include "plugin/comms/messages.h"
 #include "plugin_process.h"
 #include "private_options.h"
+#include "progress.h"
 #include "tool_command.h"
 
 namespace tarnwick::host {
@@ -44,6 +45,17 @@ std::string typeName(std::uint32_t type) {
   return std::string(name);
 }
 
+// The plugin checks that Binary exists relative to its own working
+// directory, which under the agent is the agent's, and runs a bare name
+// from PATH: a relative Binary that works here can fail there.
+void warnAboutBinary(const std::string& binary) {
+  if (binary.empty() || binary.front() == '/') return;
+  complain("warning: Plugins.TARNWICK.Binary \"" + binary +
+           "\" is not an absolute path: before each run the plugin checks that it exists "
+           "relative to its working directory (under the agent, the agent's, not this one), "
+           "not in PATH; give the tool's full path, such as /opt/azcmagent/bin/azcmagent");
+}
+
 void showPluginOutput(const PluginProcess& plugin) {
   if (const std::string out = plugin.Output(); !out.empty()) {
     complain("the plugin's standard error:");
@@ -54,12 +66,13 @@ void showPluginOutput(const PluginProcess& plugin) {
 class Conversation {
  public:
   Conversation(const HostArgs& args, PluginProcess& plugin, AgentSession& session,
-               const PrivateOptions& options)
+               const PrivateOptions& options, std::int64_t globalTimeout)
       : args_(args),
         plugin_(plugin),
         session_(session),
         options_(options),
-        tool_(ReadToolOptions(options)) {}
+        tool_(ReadToolOptions(options)),
+        globalTimeout_(globalTimeout) {}
 
   int Run() {
     int status = register_();
@@ -165,13 +178,13 @@ class Conversation {
     comms::ConfigureRequest c;
     c.Id = session_.NextId();
     c.Type = comms::ConfigureRequestType;
-    c.GlobalOptions = plugin::GlobalOptions{args_.globalTimeout, ""};
+    c.GlobalOptions = plugin::GlobalOptions{globalTimeout_, ""};
     c.PrivateOptions = json;
     return send(c, "configure request") ? kExitOk : kExitFailed;
   }
 
   std::int64_t deadlineSeconds() const {
-    return DeadlineSeconds(args_.timeout, tool_, args_.globalTimeout);
+    return DeadlineSeconds(args_.timeout, tool_, globalTimeout_);
   }
 
   Clock::duration exportWait() const { return seconds(deadlineSeconds()) + kExportSlack; }
@@ -239,15 +252,17 @@ class Conversation {
 
   int load() {
     int status = kExitOk;
+    Progress progress(stderr, STDERR_FILENO);
     for (const ItemKey& key : args_.keys) {
       LoadFigures viaPlugin = LoadThroughPlugin(session_, key, args_.repeat, args_.concurrency,
-                                                args_.timeout, exportWait());
+                                                args_.timeout, exportWait(), progress);
       std::optional<LoadFigures> direct;
       const ToolCommand command = CommandFor(key.key, tool_);
       if (!command.argv.empty()) {
-        direct = LoadDirect(command.argv, args_.repeat, args_.concurrency,
-                            std_::Duration::Seconds(deadlineSeconds()));
+        direct = LoadDirect(key, command.argv, args_.repeat, args_.concurrency,
+                            std_::Duration::Seconds(deadlineSeconds()), progress);
       }
+      progress.Clear();
       PrintLoad(stdout, key, args_.repeat, args_.concurrency, viaPlugin,
                 direct ? &*direct : nullptr, command.skipped);
       if (viaPlugin.failed > 0 || (direct && direct->failed > 0)) status = kExitFailed;
@@ -288,7 +303,8 @@ class Conversation {
   AgentSession& session_;
   const PrivateOptions& options_;
   const ToolOptions tool_;
-  bool configurator_ = false;  // the plugin registered as a Configurator
+  const std::int64_t globalTimeout_;  // the agent's global Timeout, seconds
+  bool configurator_ = false;         // the plugin registered as a Configurator
 };
 
 }  // namespace
@@ -314,6 +330,15 @@ int RunHost(const HostArgs& args) {
     complain(options.error);
     return kExitUsage;
   }
+  if (!args.config && args.overrides.empty()) {
+    complain(
+        "no configuration given, so the plugin gets no options and every item fails; "
+        "give the agent's configuration with -c FILE (such as -c " TARNWICK_HOST_INSTALLED_CONFIG
+        ") or single options with -o Name=Value");
+  }
+  warnAboutBinary(ReadToolOptions(options).Binary);
+  // As in the agent, whose Timeout line the file may hold; the flag wins.
+  const std::int64_t globalTimeout = args.globalTimeout.value_or(options.agentTimeout.value_or(0));
 
   const std::string path = args.plugin ? *args.plugin : DefaultPluginPath();
   PluginProcess::Started started = PluginProcess::Start(path);
@@ -333,7 +358,7 @@ int RunHost(const HostArgs& args) {
 
   LogSink logs(args.least, stderr);
   AgentSession session(std::move(conn.fd), logs);
-  Conversation c(args, plugin, session, options);
+  Conversation c(args, plugin, session, options, globalTimeout);
   return c.Run();
 }
 

@@ -81,15 +81,21 @@ ParsedItemKey ParseItemKey(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size() && isKeyChar(text[pos])) ++pos;
   r.item.key.assign(text.substr(0, pos));
+  // A blank is most often one that quoting in the shell kept; the agent
+  // takes no key with one either, so it is named rather than trimmed away.
+  if (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) {
+    r.error = pos == 0 ? "the key starts with a blank" : "the key holds a blank";
+    return r;
+  }
+  if (pos < text.size() && text[pos] != '[') {
+    r.error = "the key holds a character other than letters, digits, '.', '_' and '-'";
+    return r;
+  }
   if (r.item.key.empty()) {
     r.error = "the key is empty";
     return r;
   }
   if (pos == text.size()) return r;
-  if (text[pos] != '[') {
-    r.error = "the key holds a character other than letters, digits, '.', '_' and '-'";
-    return r;
-  }
   r.error = parseParams(text, pos + 1, r.item.params);
   return r;
 }

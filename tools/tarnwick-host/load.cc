@@ -47,8 +47,10 @@ double LoadFigures::Throughput() const {
 }
 
 LoadFigures LoadThroughPlugin(AgentSession& session, const ItemKey& key, std::int64_t n,
-                              std::int64_t c, std::int64_t timeout, Clock::duration replyWait) {
+                              std::int64_t c, std::int64_t timeout, Clock::duration replyWait,
+                              Progress& progress) {
   LoadFigures f;
+  const std::string label = key.text + ": through the plugin";
   std::map<std::uint32_t, Clock::time_point> inFlight;  // by request id
   std::int64_t sent = 0;
   const Clock::time_point start = Clock::now();
@@ -93,6 +95,7 @@ LoadFigures LoadThroughPlugin(AgentSession& session, const ItemKey& key, std::in
     inFlight.erase(it);
     ++f.requests;
     lastEnd = now;
+    progress.Show(label, f.requests, n);
     comms::ExportResponse resp;
     if (errs::Error err = comms::Unmarshal(r.frame.body, resp)) {
       fail("undecodable answer: " + err->Error());
@@ -107,9 +110,10 @@ LoadFigures LoadThroughPlugin(AgentSession& session, const ItemKey& key, std::in
   return f;
 }
 
-LoadFigures LoadDirect(const std::vector<std::string>& argv, std::int64_t n, std::int64_t c,
-                       std_::Duration limit) {
+LoadFigures LoadDirect(const ItemKey& key, const std::vector<std::string>& argv, std::int64_t n,
+                       std::int64_t c, std_::Duration limit, Progress& progress) {
   LoadFigures f;
+  const std::string label = key.text + ": running the tool directly";
   std::mutex mu;  // guards f
   std::atomic<std::int64_t> next{0};
   std::atomic<std::int64_t> running{0};
@@ -130,6 +134,7 @@ LoadFigures LoadDirect(const std::vector<std::string>& argv, std::int64_t n, std
         ++f.failed;
         if (f.firstFailure.empty()) f.firstFailure = runFailure(r);
       }
+      progress.Show(label, f.requests, n);
     }
   };
   {

@@ -2,6 +2,8 @@
 // measured through the plugin and, for comparison, by running the tool
 // directly in as many threads, with the command line the plugin would use.
 //
+// Both show how far they are on a Progress line as they go.
+//
 // Thread-safety: LoadThroughPlugin uses the session from the calling
 // thread; LoadDirect starts and joins its own threads.
 #ifndef TARNWICK_TOOLS_TARNWICK_HOST_LOAD_H_
@@ -15,6 +17,7 @@
 
 #include "agent_session.h"
 #include "item_key.h"
+#include "progress.h"
 #include "std/duration.h"
 
 namespace tarnwick::host {
@@ -37,12 +40,14 @@ struct LoadFigures {
 // Sends `n` Export Requests for `key` with `timeout` (seconds), keeping `c`
 // unanswered at most, and waits up to `replyWait` for each next answer.
 LoadFigures LoadThroughPlugin(AgentSession& session, const ItemKey& key, std::int64_t n,
-                              std::int64_t c, std::int64_t timeout, Clock::duration replyWait);
+                              std::int64_t c, std::int64_t timeout, Clock::duration replyWait,
+                              Progress& progress);
 
-// Runs `argv` (argv[0] searched in PATH when it has no slash) `n` times,
-// `c` at a time, each run under `limit`.
-LoadFigures LoadDirect(const std::vector<std::string>& argv, std::int64_t n, std::int64_t c,
-                       std_::Duration limit);
+// Runs `argv` (argv[0] searched in PATH when it has no slash), the command
+// the plugin runs for `key`, `n` times, `c` at a time, each run under
+// `limit`.
+LoadFigures LoadDirect(const ItemKey& key, const std::vector<std::string>& argv, std::int64_t n,
+                       std::int64_t c, std_::Duration limit, Progress& progress);
 
 // Prints the figures of one key; `direct` is null when the tool was not
 // run, and `skipped` then says why.

@@ -38,12 +38,17 @@ int main(int argc, char** argv) {
 
   const std::vector<std::string> args(argv + 1, argv + argc);
   ParsedArgs parsed = ParseArgs(args);
-  if (parsed.args.help) {
-    std::fputs(kUsage, stdout);
-    return kExitOk;
+  if (parsed.args.help || parsed.args.version) {
+    if (parsed.args.help) {
+      std::fputs(kUsage, stdout);
+    } else {
+      std::printf("%s\n", VersionLine().c_str());
+    }
+    return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
   }
-  if (!parsed.error.empty()) {
-    std::fprintf(stderr, "tarnwick-host: %s\nTry 'tarnwick-host --help'.\n", parsed.error.c_str());
+  if (parsed.usageError) {
+    if (!parsed.error.empty()) std::fprintf(stderr, "tarnwick-host: %s\n", parsed.error.c_str());
+    std::fputs("Try 'tarnwick-host --help'.\n", stderr);
     return kExitUsage;
   }
   raiseOpenFileLimit();

@@ -1,5 +1,6 @@
 #include "private_options.h"
 
+#include <charconv>
 #include <string_view>
 #include <variant>
 
@@ -52,6 +53,27 @@ void applyOverride(conf::Node& root, const Override& o) {
   root.add(o.name, o.value, 0);
 }
 
+// Reads the agent's Timeout line of the tree `top`, if there is one, into
+// `out`; the error, or empty.
+std::string readAgentTimeout(const conf::Node& top, std::optional<std::int64_t>& out) {
+  const std::shared_ptr<conf::Node> node = top.get("Timeout");
+  if (!node) return {};
+  const conf::Value* last = nullptr;
+  for (const conf::Child& c : node->Nodes) {
+    if (const auto* v = std::get_if<std::shared_ptr<conf::Value>>(&c)) last = v->get();
+  }
+  if (last == nullptr) return {};  // only Timeout.<name> entries: not the agent's
+  std::int64_t seconds = 0;
+  const std::string& text = last->Value;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (ec != std::errc() || ptr != text.data() + text.size() || seconds < 0) {
+    return "the agent's Timeout at line " + std::to_string(last->Line) +
+           " wants a whole number of seconds, got \"" + text + "\"";
+  }
+  out = seconds;
+  return {};
+}
+
 }  // namespace
 
 std_::JsonValue PrivateOptions::JSON() const {
@@ -72,6 +94,10 @@ PrivateOptions LoadPrivateOptions(const std::optional<std::string>& configPath,
     conf::SetConfigPath(*configPath);
     if (errs::Error err = conf::parseConfig(*top, f.text)) {
       r.error = "cannot read configuration file " + *configPath + ": " + err->Error();
+      return r;
+    }
+    if (std::string error = readAgentTimeout(*top, r.agentTimeout); !error.empty()) {
+      r.error = "cannot read configuration file " + *configPath + ": " + error;
       return r;
     }
     if (std::shared_ptr<conf::Node> plugins = top->get("Plugins")) {

@@ -3,7 +3,9 @@
 // Plugins.TARNWICK.System.* excepted), as the configuration tree whose root
 // is the TARNWICK node, each value with the line it was written on.
 // Options given on the command line replace the file's values of the same
-// name and carry line 0.
+// name and carry line 0. The same file may hold the agent's own global
+// Timeout, which the agent sends beside the private options; it is read
+// too.
 //
 // Not thread-safe: reading a file sets the configuration unit's
 // process-wide configuration path (relative includes resolve against its
@@ -32,6 +34,9 @@ struct PrivateOptions {
   // The TARNWICK node, or null when neither the file nor the command line
   // names an option of the plugin: the agent then sends none.
   std::shared_ptr<conf::Node> root;
+  // The file's top-level Timeout (seconds, the last one written), when it
+  // has one.
+  std::optional<std::int64_t> agentTimeout;
   std::string error;  // empty on success
 
   // The JSON form sent in Validate and Configure Requests; null without
