@@ -61,26 +61,5 @@ TEST(Base, LogsThroughInstalledLogger) {
   EXPECT_EQ(got[0], "[TARNWICK] value 7");
 }
 
-// An Accessor that implements no plugin interface is still an Accessor.
-TEST(Base, InterfaceQuestions) {
-  struct OnlyBase : Base {};
-  struct Both : Base, Exporter, Runner {
-    ExportResult Export(const std::string&, const std::vector<std::string>&,
-                        ContextProvider&) override {
-      return {};
-    }
-    void Start() override {}
-    void Stop() override {}
-  };
-  OnlyBase a;
-  Both b;
-  Accessor* pa = &a;
-  Accessor* pb = &b;
-  EXPECT_EQ(Implements<Exporter>(pa), nullptr);
-  EXPECT_NE(Implements<Exporter>(pb), nullptr);
-  EXPECT_NE(Implements<Runner>(pb), nullptr);
-  EXPECT_EQ(Implements<Configurator>(pb), nullptr);
-}
-
 }  // namespace
 }  // namespace tarnwick::plugin

@@ -78,6 +78,7 @@ TEST(Configure, AppliesAsFarAsTheFillingGot) {
   const Case cases[] = {
       {"none", std_::JsonValue(), {"", false, 0}},
       {"all three", Form("Binary=/opt/tool\nUseSudo=true\nTimeout=1h"), {"/opt/tool", true, 3600}},
+      {"empty values", Form("Binary=\nUseSudo=true\nTimeout="), {"", true, 0}},
       {"extra option does not matter",
        Form("Binary=/b\nUseSudo=true\nTimeout=5\nOther=1"),
        {"/b", true, 5}},

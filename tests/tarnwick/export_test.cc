@@ -4,6 +4,8 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +28,7 @@
 #include "errs/errors.h"
 #include "fmt/format.h"
 #include "log/logger.h"
+#include "std/unique_fd.h"
 #include "support/dirty_inheritance.h"
 #include "tarnwick/tarnwick.h"
 
@@ -496,40 +499,66 @@ TEST_F(ExportTest, RunsThroughSudoNonInteractively) {
                                                    " check -j] (timeout: 4s)"});
 }
 
-// The real sudo, for a user it would ask for a password: it must fail at
-// once with its own complaint instead of waiting for the deadline.
+// Gives this process a pseudo-terminal as its controlling terminal, as a
+// login would: a new session, in which the terminal is opened. Returns the
+// terminal's master end, which keeps the terminal up while it stays open;
+// invalid on failure.
+// REQUIRES: this process does not lead a process group.
+std_::UniqueFd ControllingPseudoTerminal() {
+  if (::setsid() < 0) return {};
+  std_::UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!master || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) return {};
+  const char* name = ::ptsname(master.get());
+  if (name == nullptr) return {};
+  const std_::UniqueFd terminal(::open(name, O_RDWR | O_CLOEXEC));
+  if (!terminal || ::ioctl(terminal.get(), TIOCSCTTY, 0) != 0) return {};
+  return master;
+}
+
+// The real sudo, for a user it would ask for a password, run from a
+// session with a terminal, where sudo without "-n" prompts and waits: it
+// must fail at once with its own complaint instead of waiting for the
+// deadline.
 TEST_F(ExportTest, RealSudoNeedingAPasswordFailsAtOnce) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as an unprivileged user";
   if (::access("/usr/bin/sudo", X_OK) != 0) GTEST_SKIP() << "sudo is not installed";
+  if (::access("/dev/ptmx", R_OK | W_OK) != 0) GTEST_SKIP() << "no pseudo-terminals here";
   int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
+  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+  std_::UniqueFd readEnd(pipeFds[0]);
+  std_::UniqueFd writeEnd(pipeFds[1]);
   const auto start = Clock::now();
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    readEnd.reset();
+    const std_::UniqueFd terminal = ControllingPseudoTerminal();
+    if (!terminal) _exit(4);
     // As "nobody": no sudo rights, no password anyone could type.
-    ::close(pipeFds[0]);
     if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(3);
-    plugin_.SetSettings({"/bin/true", true, 30}, 0);
+    ::setenv("LC_ALL", "C", 1);  // sudo's own texts untranslated
+    plugin_.SetSettings({"/bin/true", true, 10}, 0);
     const plugin::ExportResult r = Export("tarnwick.show", 0);
     const std::string text = ErrText(r);
-    (void)!::write(pipeFds[1], text.data(), text.size());
+    (void)!::write(writeEnd.get(), text.data(), text.size());
     _exit(0);
   }
-  ::close(pipeFds[1]);
+  writeEnd.reset();
   std::string text;
   char buf[4096];
   ssize_t n;
-  while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0)
+  while ((n = ::read(readEnd.get(), buf, sizeof buf)) > 0) {
     text.append(buf, static_cast<std::size_t>(n));
-  ::close(pipeFds[0]);
+  }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "could not become nobody";
-  EXPECT_LT(SecondsSince(start), 15.0) << "sudo waited instead of failing";
-  const std::string prefix = "TARNWICK command failed: exit status 1 (stderr: sudo: ";
-  EXPECT_EQ(text.compare(0, prefix.size(), prefix), 0) << text;
-  EXPECT_EQ(text.substr(text.size() - 2), "\n)") << text;
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  ASSERT_NE(WEXITSTATUS(status), 4) << "no pseudo-terminal as controlling terminal";
+  ASSERT_NE(WEXITSTATUS(status), 3) << "could not become nobody";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_LT(SecondsSince(start), 5.0) << "sudo waited instead of failing";
+  EXPECT_EQ(text,
+            "TARNWICK command failed: exit status 1 (stderr: sudo: a password is required\n)");
 }
 
 TEST_F(ExportTest, TimesOutAndDropsPartialOutput) {

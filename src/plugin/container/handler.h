@@ -32,6 +32,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "errs/error.h"
 #include "log/logger.h"
@@ -62,6 +63,12 @@ class Handler final : public log::Logger {
 
   // How long Execute keeps trying to connect (3 s).
   void set_connect_timeout(std_::Duration d) { connectTimeout_ = d; }
+
+  // How the export threads are started (TaskGroup::StartThread unless
+  // replaced; tests put in one that fails).
+  void set_thread_starter(TaskGroup::ThreadStarter start) {
+    exports_.set_thread_starter(std::move(start));
+  }
 
  private:
   friend struct NewHandlerResult NewHandler(std::string, std::span<const std::string>,

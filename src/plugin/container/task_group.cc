@@ -18,13 +18,24 @@ bool TaskGroup::Spawn(std::function<void()> task) {
   }
   std::lock_guard<std::mutex> lock(threadsMu_);
   const std::uint64_t id = next_id_++;
-  try {
-    std::thread t(&TaskGroup::work, this, id, std::move(task));
-    threads_.emplace(id, std::move(t));
-  } catch (const std::system_error&) {
-    return false;  // no thread could be started (EAGAIN under a process limit)
-  }
+  std::thread t =
+      start_([this, id, task = std::move(task)]() mutable { work(id, std::move(task)); });
+  if (!t.joinable()) return false;  // no thread could be started
+  threads_.emplace(id, std::move(t));
   return true;
+}
+
+std::thread TaskGroup::StartThread(std::function<void()> body) {
+  try {
+    return std::thread(std::move(body));
+  } catch (const std::system_error&) {
+    return {};
+  }
+}
+
+void TaskGroup::set_thread_starter(ThreadStarter start) {
+  std::lock_guard<std::mutex> lock(threadsMu_);
+  start_ = std::move(start);
 }
 
 void TaskGroup::work(std::uint64_t id, std::function<void()> task) {

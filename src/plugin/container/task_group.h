@@ -11,6 +11,11 @@
 // ends the idle threads; the destructor calls it, so no task outlives its
 // owner.
 //
+// New threads come from a thread starter, std::thread unless the owner
+// puts in another (tests use one that fails, as the system does when it
+// can start no more threads). Only the start of a new thread goes through
+// it; a task handed to an idle thread does not.
+//
 // Thread-safe. Spawn and ReapFinished may be called from any thread,
 // the group's own tasks included (a task may start the next one). JoinAll
 // also waits for tasks that running tasks spawn meanwhile.
@@ -26,6 +31,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tarnwick::container {
@@ -37,9 +43,16 @@ class TaskGroup {
   // How many threads may wait for a task at once.
   static constexpr std::size_t kMaxIdle = 64;
 
+  // Starts a thread that runs `body`; a thread that is not joinable when
+  // none could be started, in which case `body` does not run.
+  using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+  // The default starter: std::thread, its failure (EAGAIN under a process
+  // or memory limit) returned as a thread that is not joinable.
+  static std::thread StartThread(std::function<void()> body);
+
   explicit TaskGroup(std::chrono::milliseconds idleTimeout = kIdleTimeout,
-                     std::size_t maxIdle = kMaxIdle)
-      : idleTimeout_(idleTimeout), maxIdle_(maxIdle) {}
+                     std::size_t maxIdle = kMaxIdle, ThreadStarter start = StartThread)
+      : idleTimeout_(idleTimeout), maxIdle_(maxIdle), start_(std::move(start)) {}
   TaskGroup(const TaskGroup&) = delete;
   TaskGroup& operator=(const TaskGroup&) = delete;
   ~TaskGroup() { JoinAll(); }
@@ -47,6 +60,9 @@ class TaskGroup {
   // Runs `task` at once on a thread of its own. Returns false, without
   // running it, when no thread is idle and the system cannot start another.
   bool Spawn(std::function<void()> task);
+
+  // Replaces the thread starter for the threads started from now on.
+  void set_thread_starter(ThreadStarter start);
 
   // Joins the threads that have ended.
   void ReapFinished();
@@ -72,6 +88,7 @@ class TaskGroup {
   // Held while threads are started or joined, so that a thread started by
   // Spawn is on record before its task can spawn or end the next one.
   std::mutex threadsMu_;
+  ThreadStarter start_;                           // guarded by threadsMu_
   std::uint64_t next_id_ = 0;                     // guarded by threadsMu_
   std::map<std::uint64_t, std::thread> threads_;  // guarded by threadsMu_
 

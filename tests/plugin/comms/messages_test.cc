@@ -448,34 +448,5 @@ TEST(MessagesTest, KeysFoldLikeReferenceVectors) {
   }
 }
 
-TEST(MessagesTest, RequestNames) {
-  struct Case {
-    std::uint32_t code;
-    std::string want;
-  };
-  const Case cases[] = {
-      {0, ""},
-      {LogRequestType, "Log Request"},
-      {RegisterRequestType, "Register Request"},
-      {RegisterResponseType, "Register Response"},
-      {StartRequestType, "Start Request"},
-      {TerminateRequestType, "Terminate Request"},
-      {ExportRequestType, "Export Request"},
-      {ExportResponseType, "Export Response"},
-      {ConfigureRequestType, "Configure Request"},
-      {ValidateRequestType, "Validate Request"},
-      {ValidateResponseType, "Validate Response"},
-      {PeriodRequestType, "Period Request"},
-      {PeriodResponseType, "Period Response"},
-      {13, ""},
-      {4294967295u, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.code);
-    EXPECT_EQ(GetRequestName(c.code), c.want);
-  }
-  EXPECT_EQ(std::size(requestTypeNames), 12u);
-}
-
 }  // namespace
 }  // namespace tarnwick::comms

@@ -1,12 +1,15 @@
 // The request handler's threads, run in this process against a plugin whose
 // exports wait at a gate: reading goes on while exports wait, each export
 // runs at once on a thread of its own, requests other than exports are
-// answered in order whichever thread reads them, and the end of the loop
-// reaches Execute's caller while exports still wait.
+// answered in order whichever thread reads them, the end of the loop
+// reaches Execute's caller while exports still wait, and an export that no
+// thread can take is served by the thread that read it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -68,7 +71,11 @@ json Export(int id, const std::string& key, const std::string& value) {
 
 class HandlerThreads : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { StartHandler(TaskGroup::StartThread); }
+
+  // Runs Execute on a thread of its own, its export threads started by
+  // `start`, and accepts its connection.
+  void StartHandler(TaskGroup::ThreadStarter start) {
     ASSERT_FALSE(agent_.path().empty());
     ASSERT_EQ(registry_.RegisterMetrics(&plugin_, "GATED",
                                         {"gate.wait", "Waits at the gate.", "echo", "Answers."}),
@@ -77,6 +84,7 @@ class HandlerThreads : public ::testing::Test {
     NewHandlerResult made = NewHandler("GATED", args, registry_);
     ASSERT_EQ(made.err, nullptr);
     handler_ = std::move(made.handler);
+    handler_->set_thread_starter(std::move(start));
     loop_ = std::thread([this] { executed_.set_value(handler_->Execute()); });
     ASSERT_TRUE(agent_.Accept());
   }
@@ -193,6 +201,79 @@ INSTANTIATE_TEST_SUITE_P(
                       LoopEnd{"AgentGone", false,
                               "Failed to handle request: failed to read request data"}),
     [](const ::testing::TestParamInfo<LoopEnd>& p) { return std::string(p.param.name); });
+
+// How many export threads the system starts before it can start no more,
+// and whether the first export holds its thread at the gate meanwhile.
+struct Shortage {
+  const char* name;
+  int threads;
+  bool firstWaits;
+};
+
+void PrintTo(const Shortage& s, std::ostream* os) { *os << s.name; }
+
+class HandlerWithoutThreads : public HandlerThreads,
+                              public ::testing::WithParamInterface<Shortage> {
+ protected:
+  void SetUp() override {
+    startsLeft_ = GetParam().threads;
+    StartHandler([this](std::function<void()> body) {
+      if (startsLeft_.fetch_sub(1) <= 0) {
+        refused_.fetch_add(1);
+        return std::thread();
+      }
+      return TaskGroup::StartThread(std::move(body));
+    });
+  }
+
+  std::atomic<int> startsLeft_{0};
+  std::atomic<int> refused_{0};
+};
+
+TEST_P(HandlerWithoutThreads, EveryExportIsStillAnswered) {
+  const Shortage& c = GetParam();
+  if (c.firstWaits) {
+    Send(Export(1, "gate.wait", "first"));
+    ASSERT_TRUE(plugin_.AwaitWaiting(1));
+  }
+  // Each export needs a thread that cannot be had: the thread that read it
+  // serves it, and then reads on.
+  for (int id = 10; id < 13; ++id) {
+    Send(Export(id, "echo", std::to_string(id)));
+    json r = NextResponse();
+    ASSERT_EQ(r["type"], 7) << r.dump();
+    EXPECT_EQ(r["id"], id);
+    EXPECT_EQ(r["value"], std::to_string(id));
+  }
+  Send({{"id", 20}, {"type", 9}});
+  json validated = NextResponse();
+  EXPECT_EQ(validated["type"], 10);
+  EXPECT_EQ(validated["id"], 20);
+  EXPECT_GE(refused_.load(), 3);
+
+  if (c.firstWaits) {
+    plugin_.Open();
+    json r = NextResponse();
+    EXPECT_EQ(r["id"], 1);
+    EXPECT_EQ(r["value"], "first");
+  }
+  Send({{"id", 30}, {"type", 5}});
+  ASSERT_EQ(result_.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(result_.get(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shortages, HandlerWithoutThreads,
+                         ::testing::Values(
+                             // Execute's own thread reads and serves every export.
+                             Shortage{"NoThreadAtAll", 0, false},
+                             // The first export gets a thread but none is left to read on:
+                             // reading stays with Execute's thread, which then serves the rest.
+                             Shortage{"NoThreadToReadOn", 1, true},
+                             // An export thread reads, and finds no thread to hand reading on to.
+                             Shortage{"NoThreadAfterTheReader", 2, true}),
+                         [](const ::testing::TestParamInfo<Shortage>& p) {
+                           return std::string(p.param.name);
+                         });
 
 }  // namespace
 }  // namespace tarnwick::container

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -188,6 +189,33 @@ TEST(TaskGroupTest, ConcurrentSpawnsFromTasksAreAllRunAndJoined) {
   EXPECT_EQ(ran.load() + refused.load(), kChains * kLength);
   EXPECT_EQ(refused.load(), 0);
   EXPECT_EQ(group.size(), 0u);
+}
+
+TEST(TaskGroupTest, SpawnFailsWithoutRunningTheTaskWhenNoThreadCanStart) {
+  // The system starts one thread, then no more.
+  std::atomic<int> startsLeft{1};
+  std::atomic<int> startsTried{0};
+  TaskGroup group(std::chrono::hours(1), TaskGroup::kMaxIdle, [&](std::function<void()> body) {
+    startsTried.fetch_add(1);
+    if (startsLeft.fetch_sub(1) <= 0) return std::thread();
+    return TaskGroup::StartThread(std::move(body));
+  });
+  std::atomic<int> ran{0};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  ASSERT_TRUE(group.Spawn([&ran] { ran.fetch_add(1); }));
+  ASSERT_TRUE(Eventually([&] { return group.idle() == 1; }));
+  // The idle thread takes the next task without a start, and keeps it.
+  ASSERT_TRUE(group.Spawn([&ran, released] {
+    released.wait();
+    ran.fetch_add(1);
+  }));
+  // No thread is idle and none can start: refused, and never run.
+  EXPECT_FALSE(group.Spawn([&ran] { ran.fetch_add(100); }));
+  EXPECT_EQ(startsTried.load(), 2);
+  release.set_value();
+  group.JoinAll();
+  EXPECT_EQ(ran.load(), 2);
 }
 
 TEST(TaskGroupTest, ATasksCapturesAreReleasedWhenItReturns) {
