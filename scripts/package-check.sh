@@ -6,9 +6,10 @@
 # manual pages, and the programs of the unpacked package.
 #
 # Running the unpacked plugin (exit status 2 and a "panic: " line naming
-# "no socket provided" when started without arguments) and trying the example
-# configuration through tarnwick-host are done only with
-# TARNWICK_PACKAGE_RUN_CHECK=1.
+# "no socket provided" when started without arguments), trying the example
+# configuration through tarnwick-host and, under root, installing, running
+# and purging the package (scripts/package-install-check.sh) are done only
+# with TARNWICK_PACKAGE_RUN_CHECK=1.
 #
 # Exits non-zero when anything is wrong, after reporting every failure.
 set -euo pipefail
@@ -40,7 +41,8 @@ targets=(tarnwick tarnwick_man)
 with_host=false
 if cmake --build "$build" --target help | grep -Eq '^tarnwick-host[:]'; then
   with_host=true
-  targets+=(tarnwick-host)
+  # The simulated tool, for running the installed package.
+  targets+=(tarnwick-host azcmagent-sim)
 fi
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
@@ -265,6 +267,12 @@ want status 2 and a first line 'panic: ...no socket provided...'"
 $out
 want status 1 and 'TARNWICK not installed: $binary not found'"
     fi
+  fi
+
+  if $with_host; then
+    echo "== the installed package"
+    scripts/package-install-check.sh "$deb" "$build/tools/azcmagent-sim/azcmagent-sim" ||
+      fail "the installed package (see above)"
   fi
 else
   echo "skipped: running the unpacked plugin (set TARNWICK_PACKAGE_RUN_CHECK=1)"

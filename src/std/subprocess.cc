@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "std/look_path.h"
+#include "std/proc_children.h"
 
 extern char** environ;
 
@@ -53,6 +54,14 @@ void KillGroup(pid_t pid) {
   ::kill(-pid, SIGKILL);
   // The child itself too, in case it moved to another group.
   ::kill(pid, SIGKILL);
+}
+
+// The children of `pid` that are still there and that this process may
+// not signal: those of another user, out of reach of any kill of ours.
+std::vector<pid_t> ChildrenBeyondReach(pid_t pid) {
+  std::vector<pid_t> children = ChildrenOf(pid);
+  std::erase_if(children, [](pid_t c) { return ::kill(c, 0) == 0 || errno != EPERM; });
+  return children;
 }
 
 // Moves `fd` above the standard descriptors, so that the child's dup2 onto
@@ -246,23 +255,42 @@ int Subprocess::Start(const std::string& path, const std::vector<std::string>& a
   return 0;
 }
 
-void Subprocess::Wait(SteadyClock::time_point deadline, RunResult* result,
-                      std::chrono::milliseconds grace) {
+void Subprocess::Wait(SteadyClock::time_point deadline, RunResult* result, const StopPolicy& stop) {
+  // Running until the deadline; then, with a SIGTERM's grace, terminating
+  // until the child has ended or the grace is over; then killed, with only
+  // the pipes waited for.
+  enum class Phase { kRunning, kTerminating, kKilled };
+  Phase phase = Phase::kRunning;
   bool ended = false;  // the child has ended; it stays unreaped (a zombie) until below
-  bool killed = false;
+  SteadyClock::time_point killAt{};
   SteadyClock::time_point giveUpAt{};
   char buf[64 * 1024];
 
+  // The SIGKILL to the group. After a SIGTERM the child did not end on,
+  // its children are looked at first: once it is gone, nothing tells
+  // which of the processes it leaves behind were its own.
+  const auto killNow = [&](SteadyClock::time_point now) {
+    if (phase == Phase::kTerminating && !ended) result->beyondReach = ChildrenBeyondReach(pid_);
+    KillGroup(pid_);
+    phase = Phase::kKilled;
+    giveUpAt = now + stop.pipeGrace;
+  };
+
   while (stdout_ || stderr_ || !ended) {
     const SteadyClock::time_point now = SteadyClock::now();
-    if (!killed && now >= deadline) {
-      KillGroup(pid_);
-      killed = true;
-      giveUpAt = now + grace;
+    if (phase == Phase::kRunning && now >= deadline) {
+      if (stop.termGrace.count() > 0 && !ended) {
+        ::kill(pid_, SIGTERM);
+        phase = Phase::kTerminating;
+        killAt = now + stop.termGrace;
+      } else {
+        killNow(now);
+      }
     }
+    if (phase == Phase::kTerminating && (ended || now >= killAt)) killNow(now);
     // After the kill, only the pipes are waited for, and not beyond the
     // grace: a descendant outside the group may keep them open for ever.
-    if (killed && (now >= giveUpAt || (!stdout_ && !stderr_))) break;
+    if (phase == Phase::kKilled && (now >= giveUpAt || (!stdout_ && !stderr_))) break;
 
     pollfd fds[3];
     nfds_t count = 0;
@@ -272,14 +300,17 @@ void Subprocess::Wait(SteadyClock::time_point deadline, RunResult* result,
     if (stdout_) outPoll = &(fds[count++] = {stdout_.get(), POLLIN, 0});
     if (stderr_) errPoll = &(fds[count++] = {stderr_.get(), POLLIN, 0});
     if (!ended && pidFd_) endPoll = &(fds[count++] = {pidFd_.get(), POLLIN, 0});
-    int timeout = PollTimeout(killed ? giveUpAt : deadline, now);
+    const SteadyClock::time_point until = phase == Phase::kRunning       ? deadline
+                                          : phase == Phase::kTerminating ? killAt
+                                                                         : giveUpAt;
+    int timeout = PollTimeout(until, now);
     if (!ended && !pidFd_) timeout = std::min(timeout, 10);
 
     if (::poll(fds, count, timeout) < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       // Cannot wait any longer: end the child rather than leave it running.
       KillGroup(pid_);
-      killed = true;
+      phase = Phase::kKilled;
       break;
     }
     if (outPoll != nullptr && outPoll->revents != 0) {
@@ -297,6 +328,10 @@ void Subprocess::Wait(SteadyClock::time_point deadline, RunResult* result,
               info.si_pid == pid_;
     }
   }
+  // The child ended on the SIGTERM and its pipes closed: the rest of its
+  // group still gets the SIGKILL.
+  if (phase == Phase::kTerminating) KillGroup(pid_);
+  const bool killed = phase != Phase::kRunning;
   stdout_.reset();
   stderr_.reset();
   pidFd_.reset();
@@ -323,7 +358,7 @@ void Subprocess::Wait(SteadyClock::time_point deadline, RunResult* result,
 }
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& argv,
-                     SteadyClock::time_point deadline) {
+                     SteadyClock::time_point deadline, const StopPolicy& stop) {
   RunResult result;
   if (program.find('/') == std::string::npos) {
     std::optional<std::string> found = LookPath(program);
@@ -346,7 +381,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     result.code = err;
     return result;
   }
-  child.Wait(deadline, &result);
+  child.Wait(deadline, &result, stop);
   return result;
 }
 

@@ -11,10 +11,15 @@
 // terminal's ctrl-c does not reach it and a kill of that group ends it with
 // everything it started.
 //
-// At the deadline the child's process group is sent SIGKILL. A descendant
-// that left the group (a tool started by a setuid sudo, a daemon) may still
-// hold the pipes open; they then get a short grace to close, after which
-// they are abandoned and the run ends.
+// At the deadline the child's process group is sent SIGKILL. A child that
+// cannot pass SIGKILL on, such as sudo, whose command runs as another user
+// out of our reach, can be asked first: SIGTERM to the child alone, which
+// sudo relays to its command, then SIGKILL once the child has ended or a
+// short grace has passed. Commands that outlive that grace and are beyond
+// our reach are reported, while they can still be found, so that the caller
+// can name them. A descendant that left the group (a tool started by a
+// setuid sudo, a daemon) may still hold the pipes open; they then get a
+// short grace to close, after which they are abandoned and the run ends.
 //
 // Every child is reaped, on every path: a Subprocess destroyed while its
 // child runs kills the child's group and waits for it.
@@ -44,6 +49,16 @@ SteadyClock::time_point DeadlineAfter(Duration d);
 // How long the pipes may stay open after the kill at the deadline.
 inline constexpr std::chrono::milliseconds kPipeGrace{1000};
 
+// How a run is stopped at its deadline.
+struct StopPolicy {
+  // Zero: SIGKILL to the child's group at the deadline. Otherwise SIGTERM
+  // to the child first, and SIGKILL to the group as soon as the child has
+  // ended or this much time has passed.
+  std::chrono::milliseconds termGrace{0};
+  // How long the pipes may stay open after the SIGKILL.
+  std::chrono::milliseconds pipeGrace = kPipeGrace;
+};
+
 // The facts of one run; the caller turns them into its own messages.
 struct RunResult {
   enum class End {
@@ -57,9 +72,13 @@ struct RunResult {
   End end = End::kNotStarted;
   int code = 0;
   bool coreDumped = false;
-  // The group was killed at the deadline; the run failed whatever status the
+  // The run was stopped at the deadline; it failed whatever status the
   // child ended with.
   bool killed = false;
+  // Children of the child that were still running when a SIGTERM's grace
+  // ran out and that this process may not signal (another user's, as a
+  // command run by sudo is): the SIGKILL cannot reach them and they run on.
+  std::vector<pid_t> beyondReach;
   std::string path;  // the program started or tried, after the PATH search
   std::string stdoutBytes;
   std::string stderrBytes;
@@ -84,12 +103,12 @@ class Subprocess {
   [[nodiscard]] int Start(const std::string& path, const std::vector<std::string>& argv);
 
   // Collects both outputs into `result` and waits until the child has ended
-  // and both pipes are closed. At `deadline` the child's process group is
-  // killed and the pipes get at most `grace` more. Fills `end`, `code`,
-  // `coreDumped`, `killed`, `stdoutBytes` and `stderrBytes`.
+  // and both pipes are closed. At `deadline` the child is stopped as `stop`
+  // says and the pipes get at most `stop.pipeGrace` after the SIGKILL.
+  // Fills `end`, `code`, `coreDumped`, `killed`, `beyondReach`,
+  // `stdoutBytes` and `stderrBytes`.
   // REQUIRES: Start returned 0; Wait not called yet.
-  void Wait(SteadyClock::time_point deadline, RunResult* result,
-            std::chrono::milliseconds grace = kPipeGrace);
+  void Wait(SteadyClock::time_point deadline, RunResult* result, const StopPolicy& stop = {});
 
   // The child's process id (also its process group id); -1 before the start
   // and after the child was reaped.
@@ -104,9 +123,9 @@ class Subprocess {
 
 // One whole run: `program` is searched in PATH when it holds no slash, then
 // started with `argv` (argv[0] as the caller wrote it) and waited for under
-// `deadline`.
+// `deadline`, stopped there as `stop` says.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& argv,
-                     SteadyClock::time_point deadline);
+                     SteadyClock::time_point deadline, const StopPolicy& stop = {});
 
 // Kills the process group of every child currently running in this process.
 // The owners still reap their children.

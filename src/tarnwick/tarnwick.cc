@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -18,6 +19,11 @@ namespace tarnwick {
 namespace {
 
 constexpr std::int64_t kDefaultTimeoutSeconds = 10;
+
+// How long sudo gets, after the SIGTERM at the deadline, to end the tool
+// it runs before it is killed. The plugin cannot signal a tool that sudo
+// runs as root; killed at once, sudo would leave it running.
+constexpr std::chrono::milliseconds kSudoTermGrace{1000};
 
 // The deadline of one run: the first of the request's timeout, the
 // plugin's own and the agent's global one that is set (> 0), else ten
@@ -127,8 +133,18 @@ TARNWICK::runOutput TARNWICK::runTARNWICK(const Settings& s, std::int64_t timeou
   }
   argv.insert(argv.end(), args.begin(), args.end());
 
+  std_::StopPolicy stop;
+  if (s.opts.UseSudo) stop.termGrace = kSudoTermGrace;
+
   Debugf("TARNWICK exec: %v (timeout: %s)", argv, limit);
-  std_::RunResult r = std_::RunProgram(program, argv, deadline);
+  std_::RunResult r = std_::RunProgram(program, argv, deadline, stop);
+  // Ours to report, not to end: the operator's sudoers rule can.
+  for (pid_t pid : r.beyondReach) {
+    Warningf(
+        "TARNWICK command %v did not end on SIGTERM at its deadline: process %d runs on as "
+        "another user",
+        argv, pid);
+  }
   if (r.Success()) return {std::move(r.stdoutBytes), nullptr};
   // Whatever else went wrong, a run that outlived its deadline reads as a
   // timeout; its partial output is dropped.

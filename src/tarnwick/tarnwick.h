@@ -40,6 +40,9 @@ class TARNWICK : public plugin::Base, public plugin::Exporter, public plugin::Co
   // Runs the tool for "tarnwick.check" or "tarnwick.show" (exact, case
   // sensitive; `params` are ignored) and returns its standard output byte
   // for byte. Any other key: errs::errUnsupportedItemKey, nothing started.
+  // At the deadline the tool is killed; through sudo, sudo is first sent
+  // SIGTERM, which it passes on to the tool, and a tool that still runs
+  // after a second, out of the plugin's reach, is named in a warning.
   // REQUIRES: a Logger is installed (the run logs one debug record).
   plugin::ExportResult Export(const std::string& key, const std::vector<std::string>& params,
                               plugin::ContextProvider& ctx) override;

@@ -5,20 +5,19 @@
 // its own descriptor limit. Only soft limits change, so that they can be put
 // back without privileges.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <thread>
 
 #include "faults/proc.h"
 #include "faults/session.h"
+#include "support/public_dir.h"
+#include "support/test_user.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -30,15 +29,12 @@ using nlohmann::json;
 // helper process does it, as the user `as` when given: without
 // CAP_SYS_RESOURCE only a process of the same user may change another's
 // limits.
-rlim_t LimitSoft(pid_t pid, int resource, rlim_t soft, const passwd* as = nullptr) {
+rlim_t LimitSoft(pid_t pid, int resource, rlim_t soft, const UserIds* as = nullptr) {
   int fds[2];
   EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   const pid_t helper = ::fork();
   if (helper == 0) {
-    if (as != nullptr &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(as->pw_gid) != 0 || ::setuid(as->pw_uid) != 0)) {
-      ::_exit(1);
-    }
+    if (as != nullptr && !BecomeUser(*as)) ::_exit(1);
     const auto r = static_cast<__rlimit_resource>(resource);
     rlimit limits{};
     if (::prlimit(pid, r, nullptr, &limits) != 0) ::_exit(2);
@@ -113,28 +109,18 @@ TEST(Exhaustion, DescriptorsRunOutDuringABurst) {
   s.Terminate();
 }
 
-// The user that the process-limit test runs the plugin as: the superuser is
-// not bound by RLIMIT_NPROC. Made on first use; nullopt when that fails.
-std::optional<passwd> DedicatedUser() {
-  constexpr const char* kName = "tarnwick-faults";
-  if (::getpwnam(kName) == nullptr) {
-    const int rc = std::system(
-        "useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "
-        "tarnwick-faults >/dev/null 2>&1");
-    (void)rc;
-  }
-  const passwd* pw = ::getpwnam(kName);
-  if (pw == nullptr) return std::nullopt;
-  return *pw;
-}
-
 TEST(Exhaustion, ProcessesRunOutDuringABurst) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "needs root to run the plugin as a dedicated user: RLIMIT_NPROC counts every "
-                    "process of the user running the tests";
+                    "process of the user running the tests, and the superuser is not bound by it";
   }
-  const std::optional<passwd> user = DedicatedUser();
-  if (!user) GTEST_SKIP() << "could not find or create the user tarnwick-faults (useradd)";
+  std::string why;
+  const std::optional<UserIds> user = TestUser(&why);
+  ASSERT_TRUE(user) << why;
+  // The plugin's user may not be able to enter the build tree.
+  PublicDir programs;
+  const std::string plugin = programs.CopyProgram(PluginBinary(), "tarnwick");
+  ASSERT_FALSE(plugin.empty()) << "could not copy the plugin to " << programs.path();
 
   PluginSession s;
   // The plugin's user must reach the socket and run the tool.
@@ -144,25 +130,26 @@ TEST(Exhaustion, ProcessesRunOutDuringABurst) {
   const std::string errPath = s.agent.dir + "/stderr";
   PluginProcess::Options options;
   options.user = &*user;
+  options.program = plugin;
   options.stderrPath = errPath;
-  PluginProcess plugin(s.agent.socket_path, options);
-  ASSERT_TRUE(s.agent.Accept()) << "plugin not connected";
+  PluginProcess process(s.agent.socket_path, options);
+  ASSERT_TRUE(s.agent.Accept()) << "plugin not connected: " << s.agent.Stderr();
   ASSERT_NO_FATAL_FAILURE(s.Configure(tool));
   ASSERT_NO_FATAL_FAILURE(ExpectServed(s, 1));
 
   // No room for another thread or process: export tasks reuse an idle
   // thread or are served on the request loop, and no run can start.
   std::this_thread::sleep_for(100ms);  // the served export's task has finished
-  const int threads = ReadStatus(plugin.pid())->threads;
-  const rlim_t old = LimitSoft(plugin.pid(), RLIMIT_NPROC, static_cast<rlim_t>(threads), &*user);
+  const int threads = ReadStatus(process.pid())->threads;
+  const rlim_t old = LimitSoft(process.pid(), RLIMIT_NPROC, static_cast<rlim_t>(threads), &*user);
   ASSERT_NO_FATAL_FAILURE(ExpectBurstRefused(s, 100, 20,
                                              "TARNWICK command failed: fork/exec " + tool +
                                                  ": resource temporarily unavailable (stderr: )"));
-  LimitSoft(plugin.pid(), RLIMIT_NPROC, old, &*user);
+  LimitSoft(process.pid(), RLIMIT_NPROC, old, &*user);
   ASSERT_NO_FATAL_FAILURE(ExpectServed(s, 200));
 
   s.agent.Send(json{{"id", 99}, {"type", 5}});
-  const std::optional<int> status = plugin.Wait(10s);
+  const std::optional<int> status = process.Wait(10s);
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }

@@ -1,13 +1,15 @@
 #include "faults/session.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+
+extern char** environ;
 
 namespace tarnwick::testing {
 
@@ -19,19 +21,33 @@ json PrivateOptions(const std::string& binary, const std::string& timeout) {
 }
 
 PluginProcess::PluginProcess(const std::string& socket, const Options& options) {
-  const std::string bin = PluginBinary();
+  const std::string bin = options.program.empty() ? PluginBinary() : options.program;
+  // Everything the child needs is made before the fork: after it, only
+  // calls that are safe in a copy of a threaded process.
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    const bool replaced =
+        std::any_of(options.env.begin(), options.env.end(),
+                    [&](const std::string& o) { return o.rfind(name + "=", 0) == 0; });
+    if (!replaced) env.push_back(entry);
+  }
+  env.insert(env.end(), options.env.begin(), options.env.end());
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string arg0 = bin;
+  std::string arg1 = socket;
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+
   pid_ = ::fork();
   if (pid_ != 0) return;
-  // The child: only calls that are safe after fork, then exec.
   int err = options.stderrFd;
   if (err < 0) err = ::open(options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (err < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(125);
-  const passwd* user = options.user;
-  if (user != nullptr && (::setgroups(0, nullptr) != 0 || ::setgid(user->pw_gid) != 0 ||
-                          ::setuid(user->pw_uid) != 0)) {
-    ::_exit(126);
-  }
-  ::execl(bin.c_str(), bin.c_str(), socket.c_str(), static_cast<char*>(nullptr));
+  if (options.user != nullptr && !BecomeUser(*options.user)) ::_exit(126);
+  ::execve(bin.c_str(), argv, envp.data());
   ::_exit(127);
 }
 

@@ -9,7 +9,6 @@
 #define TARNWICK_TESTS_FAULTS_SESSION_H_
 
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "e2e/agent.h"
+#include "support/test_user.h"
 
 namespace tarnwick::testing {
 
@@ -35,13 +35,16 @@ struct Ending {
 };
 
 // A plugin process started by hand, for the starts FakeAgent does not make:
-// as another user, or with standard error on a descriptor of the caller's
-// choosing. Killed and reaped when its owner goes.
+// as another user, from a copy of the program, with a changed environment,
+// or with standard error on a descriptor of the caller's choosing. Killed
+// and reaped when its owner goes.
 class PluginProcess {
  public:
   struct Options {
-    const passwd* user = nullptr;  // run as this user (needs root)
-    int stderrFd = -1;             // standard error, else `stderrPath`
+    const UserIds* user = nullptr;  // run as this user (needs root)
+    std::string program;            // the plugin program; empty: PluginBinary()
+    std::vector<std::string> env;   // NAME=value, replacing or adding to ours
+    int stderrFd = -1;              // standard error, else `stderrPath`
     std::string stderrPath;
   };
   PluginProcess(const std::string& socket, const Options& options);

@@ -169,7 +169,7 @@ TEST_F(SubprocessTest, KillsDescendantsInTheGroup) {
   ASSERT_EQ(child.Start("/bin/sh", {"sh", "-c", "sleep 30 & echo started"}), 0);
   const auto start = SteadyClock::now();
   RunResult r;
-  child.Wait(start + 300ms, &r, 20s);
+  child.Wait(start + 300ms, &r, {.pipeGrace = 20s});
   EXPECT_LT(SecondsSince(start), 10.0);
   EXPECT_TRUE(r.killed);
   EXPECT_EQ(r.stdoutBytes, "started\n");
@@ -187,7 +187,7 @@ TEST_F(SubprocessTest, GivesUpOnPipesHeldOutsideTheGroup) {
   ASSERT_EQ(child.Start("/bin/sh", {"sh", "-c", "setsid sleep 30 & echo $!"}), 0);
   const auto start = SteadyClock::now();
   RunResult r;
-  child.Wait(start + 300ms, &r, 300ms);
+  child.Wait(start + 300ms, &r, {.pipeGrace = 300ms});
   const double took = SecondsSince(start);
   EXPECT_GE(took, 0.6);
   EXPECT_LT(took, 5.0);
@@ -196,6 +196,45 @@ TEST_F(SubprocessTest, GivesUpOnPipesHeldOutsideTheGroup) {
   const pid_t escaped = std::atoi(r.stdoutBytes.c_str());
   ASSERT_GT(escaped, 1);
   ::kill(escaped, SIGKILL);
+}
+
+// With a SIGTERM's grace, as for sudo, the child is asked to end first.
+// One that obeys ends on SIGTERM without waiting out the grace; one that
+// ignores it is killed once the grace is over; one that has ended already
+// is not waited for. Children this process can still signal are not
+// reported as out of reach: the kill of the group ends them.
+TEST_F(SubprocessTest, AsksTheChildToEndBeforeTheKill) {
+  struct Case {
+    const char* name;
+    std::string script;
+    End end;
+    int code;
+    double minTook;  // seconds, for a deadline of 300 ms and a grace of 2 s
+    double maxTook;
+  };
+  const Case cases[] = {
+      {"ends on SIGTERM", "echo started; exec sleep 30", End::kSignaled, SIGTERM, 0.3, 1.8},
+      {"ignores SIGTERM", "trap '' TERM; echo started; sleep 30", End::kSignaled, SIGKILL, 2.3,
+       8.0},
+      {"ended before the deadline, its group holding the pipes", "sleep 30 & echo started",
+       End::kExited, 0, 0.3, 1.8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Subprocess child;
+    ASSERT_EQ(child.Start("/bin/sh", {"sh", "-c", c.script}), 0);
+    const auto start = SteadyClock::now();
+    RunResult r;
+    child.Wait(start + 300ms, &r, {.termGrace = 2s, .pipeGrace = 20s});
+    const double took = SecondsSince(start);
+    EXPECT_GE(took, c.minTook);
+    EXPECT_LT(took, c.maxTook);
+    EXPECT_TRUE(r.killed);
+    EXPECT_EQ(r.end, c.end);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.stdoutBytes, "started\n");
+    EXPECT_EQ(r.beyondReach, std::vector<pid_t>{});
+  }
 }
 
 TEST_F(SubprocessTest, ChildStartsClean) {

@@ -36,7 +36,8 @@
 //                             descriptors, SigBlk and SigIgn of
 //                             /proc/self/status, whether it leads its own
 //                             process group, what standard input is, the
-//                             working directory, AZCMAGENT_SIM_TOKEN)
+//                             working directory, the real user id,
+//                             AZCMAGENT_SIM_TOKEN)
 //   AZCMAGENT_SIM_STATUS    Connected (default) or Disconnected
 //   AZCMAGENT_SIM_MACHINE   machine name (default arc-sim-01)
 //   AZCMAGENT_SIM_EXIT      exit status for fail (default 2) and closeout (0)
@@ -250,6 +251,7 @@ std::string Probe(int argc, char** argv) {
   out += ",\"stdin\":" + Quote(n > 0 ? std::string(link, static_cast<std::size_t>(n)) : "");
   char cwd[4096];
   out += ",\"cwd\":" + Quote(::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "");
+  out += ",\"uid\":" + std::to_string(::getuid());
   out += ",\"token\":" + Quote(Env("AZCMAGENT_SIM_TOKEN", "")) + "}\n";
   return out;
 }

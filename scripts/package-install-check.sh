@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# The installed package, end to end, as an operator gets it:
+#
+#   scripts/package-install-check.sh DEB SIM
+#
+# installs the Debian package DEB (dpkg -i); runs the installed tarnwick-host
+# as an unprivileged user against the installed example configuration, with
+# Binary pointed at a copy of the simulated tool SIM, once directly and once
+# through sudo with the installed sudoers example adapted (the user, the path
+# and the alias replaced); checks both item values each time; then purges the
+# package (dpkg --purge) and checks that nothing of it is left.
+#
+# Needs root; without it, says so and succeeds. Leaves alone a machine where
+# tarnwick is installed already. Whatever it adds (the package, the user when
+# it was not there, the drop-in, the copies) is removed on every way out.
+# Exits non-zero when anything is wrong, after reporting every failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ $# -ne 2 ]; then
+  echo "usage: $0 DEB SIM" >&2
+  exit 2
+fi
+deb=$(realpath "$1")
+sim=$(realpath "$2")
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: installing the package needs root"
+  exit 0
+fi
+if dpkg-query -W -f='${db:Status-Status}' tarnwick 2>/dev/null | grep -qx installed; then
+  echo "skipped: tarnwick is installed on this machine; the check would replace and purge it"
+  exit 0
+fi
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+pass() { echo "ok: $*"; }
+
+user=tarnwick-test
+conf=/etc/zureva/zureva_agent2.d/plugins.d/tarnwick.conf
+example=/usr/share/doc/tarnwick/examples/sudoers.d/tarnwick
+# Named as the tests name theirs, so that the test environment's clean-up
+# removes it should this script be killed.
+drop_in=/etc/sudoers.d/tarnwick-test-$$-1
+
+work=$(mktemp -d)
+# Root-owned and 0755: the user can run what it holds, change nothing.
+public=$(mktemp -d /tmp/tarnwick-package-XXXXXX)
+chmod 0755 "$public"
+installed=false
+cleanup() {
+  rm -f "$drop_in" "/etc/sudoers.d/.${drop_in##*/}.new"
+  if $installed; then dpkg --purge tarnwick >/dev/null 2>&1 || true; fi
+  scripts/test-environment.sh cleanup "$user" "$work/user-made"
+  rm -rf "$work" "$public"
+}
+trap cleanup EXIT
+
+# What the package holds, as absolute paths, and which of them were there
+# before: those must be there after the purge too, the others not.
+dpkg-deb -c "$deb" | awk '{ print $6 }' | sed -e 's|^\.||' -e 's|/$||' | grep . >"$work/paths"
+while read -r path; do
+  if [ -e "$path" ]; then echo "$path"; fi
+done <"$work/paths" >"$work/before"
+
+echo "== dpkg -i"
+dpkg -i "$deb" >/dev/null
+installed=true
+pass "installed $(dpkg-query -W -f='${Package} ${Version}' tarnwick)"
+
+scripts/test-environment.sh setup "$user" "$work/user-made"
+cp "$sim" "$public/azcmagent"
+chmod 0755 "$public/azcmagent"
+# Only root may run this copy: a value through sudo can come from no one else.
+cp "$sim" "$public/azcmagent-root"
+chmod 0700 "$public/azcmagent-root"
+
+# The host's output for both keys when the tool answers as it does for
+# root. The status time in the show answer moves with the clock and is
+# left out of the comparison.
+expected() {
+  printf 'tarnwick.check: %s\n' "$("$1" check -j)"
+  printf 'tarnwick.show: %s\n' "$("$1" show -j | grep -v '"lastHeartbeat"')"
+}
+
+# run_host NAME BINARY [-o OPTION]...: the installed host as the user.
+run_host() {
+  local name=$1 binary=$2
+  shift 2
+  local status=0 out
+  out=$(cd / && timeout 60 runuser -u "$user" -- /usr/bin/tarnwick-host -c "$conf" \
+    -o "Binary=$binary" "$@" tarnwick.check tarnwick.show 2>"$work/stderr") || status=$?
+  out=$(grep -v '"lastHeartbeat"' <<<"$out")
+  local want
+  want=$(expected "$binary")
+  if [ $status -eq 0 ] && [ "$out" = "$want" ]; then
+    pass "$name: both values"
+  else
+    fail "$name: status $status, output:
+$out
+standard error:
+$(cat "$work/stderr")
+want status 0 and:
+$want"
+  fi
+}
+
+echo "== the installed host as $user, the tool run directly"
+run_host "directly" "$public/azcmagent"
+
+echo "== the installed host as $user, the tool run through sudo"
+sed -e "s|TARNWICK_AZCMAGENT|TARNWICK_AZCMAGENT_PACKAGE_$$|g" -e "s|zureva|$user|g" \
+  -e "s|/opt/azcmagent/bin/azcmagent|$public/azcmagent-root|g" "$example" \
+  >"/etc/sudoers.d/.${drop_in##*/}.new"
+chmod 0440 "/etc/sudoers.d/.${drop_in##*/}.new"
+if ! grep -q "$public/azcmagent-root show -j" "/etc/sudoers.d/.${drop_in##*/}.new"; then
+  fail "the installed sudoers example does not name /opt/azcmagent/bin/azcmagent show -j"
+elif ! visudo -qcf "/etc/sudoers.d/.${drop_in##*/}.new"; then
+  fail "visudo -cf refuses the adapted sudoers example"
+else
+  mv "/etc/sudoers.d/.${drop_in##*/}.new" "$drop_in"
+  if visudo -qc; then
+    run_host "through sudo" "$public/azcmagent-root" -o UseSudo=true
+  else
+    fail "visudo -c refuses the sudoers configuration with the adapted example"
+  fi
+  rm -f "$drop_in"
+fi
+
+echo "== dpkg --purge"
+dpkg --purge tarnwick >/dev/null
+installed=false
+status=$(dpkg-query -W -f='${db:Status-Status}' tarnwick 2>/dev/null || true)
+if [ -z "$status" ] || [ "$status" = not-installed ]; then
+  pass "tarnwick is no longer known to dpkg"
+else
+  fail "dpkg still knows tarnwick: $status"
+fi
+left=0
+while read -r path; do
+  if [ -e "$path" ] && ! grep -qxF "$path" "$work/before"; then
+    fail "left after the purge: $path"
+    left=$((left + 1))
+  fi
+done <"$work/paths"
+[ $left -ne 0 ] || pass "nothing of the package is left"
+
+if [ $failures -ne 0 ]; then
+  echo "== $failures install check(s) failed" >&2
+  exit 1
+fi
+echo "== install checks passed"
