@@ -9,44 +9,20 @@
 #include <sstream>
 #include <thread>
 
-#include "e2e/agent.h"
+#include "support/plugin_session.h"
+#include "support/proc.h"
 
 namespace tarnwick::testing {
 namespace {
 
 using nlohmann::json;
 
-class ExportTest : public ::testing::Test {
+// One plugin run per test, with the session's conversations.
+class ExportTest : public ::testing::Test, protected PluginSession {
  protected:
-  void StartPlugin(std::vector<std::string> env = {}) {
-    agent.Start({agent.socket_path}, std::move(env));
-    ASSERT_TRUE(agent.Accept()) << agent.Stderr();
-  }
   void Configure(const json& options, int globalTimeout = 0) {
-    agent.Send(json{{"id", 2},
-                    {"type", 8},
-                    {"global_options", {{"Timeout", globalTimeout}, {"SourceIP", ""}}},
-                    {"private_options", options}});
-    ASSERT_TRUE(agent.Next().has_value());
-    ASSERT_TRUE(agent.Next().has_value());
+    ConfigureOptions(options, globalTimeout);
   }
-  std::string Script(const std::string& name, const std::string& body) {
-    const std::string path = agent.dir + "/" + name;
-    std::ofstream(path) << "#!/bin/sh\n" << body;
-    ::chmod(path.c_str(), 0755);
-    return path;
-  }
-  void Export(std::uint32_t id, const std::string& key, int timeout = 0) {
-    agent.Send(json{{"id", id}, {"type", 6}, {"key", key}, {"timeout", timeout}});
-  }
-  void Terminate() {
-    agent.Send(json{{"id", 99}, {"type", 5}});
-    std::optional<int> status = agent.Wait(std::chrono::seconds(5));
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
-  }
-
-  FakeAgent agent;
 };
 
 TEST_F(ExportTest, ValuesAndErrorsOfTheTool) {
@@ -137,36 +113,19 @@ TEST_F(ExportTest, TimeoutAndFailureTexts) {
   Terminate();
 }
 
-bool Alive(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  if (!in) return false;
-  std::string stat;
-  std::getline(in, stat);
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
 TEST_F(ExportTest, TerminateWhileExportsRunKillsTheirChildren) {
   StartPlugin();
   const std::string pidfile = agent.dir + "/pid";
   const std::string tool = Script("tool", "echo $$ > " + pidfile + "\nexec sleep 30\n");
   Configure(PrivateOptionsJson({{"Binary", tool}, {"UseSudo", "false"}, {"Timeout", "60"}}));
   Export(40, "tarnwick.show");
-  pid_t child = 0;
-  for (int i = 0; i < 500 && child == 0; ++i) {
-    std::ifstream in(pidfile);
-    in >> child;
-    if (child == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const pid_t child = ReadPidFile(pidfile, std::chrono::seconds(5));
   ASSERT_NE(child, 0);
   EXPECT_TRUE(Alive(child));
   const auto t0 = std::chrono::steady_clock::now();
   Terminate();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
-  for (int i = 0; i < 200 && Alive(child); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_FALSE(Alive(child)) << "the tool outlived the plugin";
+  EXPECT_TRUE(EndsWithin(child, std::chrono::seconds(2))) << "the tool outlived the plugin";
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/agent.h"
+#include "support/fake_agent.h"
 #include "support/no_side_effects.h"
 
 namespace tarnwick::testing {

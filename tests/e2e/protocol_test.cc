@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/agent.h"
+#include "support/fake_agent.h"
 
 namespace tarnwick::testing {
 namespace {

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "e2e/agent.h"
+#include "support/fake_agent.h"
 
 namespace tarnwick::testing {
 namespace {

@@ -9,8 +9,8 @@
 
 #include <thread>
 
-#include "faults/proc.h"
-#include "faults/session.h"
+#include "support/plugin_session.h"
+#include "support/proc.h"
 
 namespace tarnwick::testing {
 namespace {

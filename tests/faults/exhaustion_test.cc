@@ -14,8 +14,8 @@
 
 #include <thread>
 
-#include "faults/proc.h"
-#include "faults/session.h"
+#include "support/plugin_session.h"
+#include "support/proc.h"
 #include "support/public_dir.h"
 #include "support/test_user.h"
 

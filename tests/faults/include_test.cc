@@ -8,7 +8,7 @@
 
 #include "conf/describe.h"
 #include "conf/unmarshal.h"
-#include "faults/proc.h"
+#include "support/proc.h"
 
 namespace tarnwick::conf {
 namespace {

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "faults/session.h"
+#include "support/plugin_session.h"
 
 namespace tarnwick::testing {
 namespace {

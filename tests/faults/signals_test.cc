@@ -7,8 +7,8 @@
 #include <atomic>
 #include <thread>
 
-#include "faults/proc.h"
-#include "faults/session.h"
+#include "support/plugin_session.h"
+#include "support/proc.h"
 
 namespace tarnwick::testing {
 namespace {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "faults/proc.h"
-#include "faults/session.h"
+#include "support/plugin_session.h"
+#include "support/proc.h"
 
 namespace tarnwick::testing {
 namespace {

@@ -14,10 +14,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "faults/session.h"
 #include "production/sudoers_drop_in.h"
 #include "production/tool_processes.h"
 #include "std/look_path.h"
+#include "support/plugin_session.h"
 #include "support/public_dir.h"
 #include "support/test_user.h"
 

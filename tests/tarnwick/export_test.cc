@@ -30,6 +30,7 @@
 #include "log/logger.h"
 #include "std/unique_fd.h"
 #include "support/dirty_inheritance.h"
+#include "support/proc.h"
 #include "tarnwick/tarnwick.h"
 
 #ifndef AZCMAGENT_SIM_PATH
@@ -132,18 +133,6 @@ using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Whether process `pid` is gone or a zombie within a few seconds.
-bool EndsSoon(pid_t pid) {
-  const auto until = Clock::now() + std::chrono::seconds(5);
-  do {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string pidField, comm, state;
-    if (!(stat >> pidField >> comm >> state) || state == "Z") return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  } while (Clock::now() < until);
-  return false;
 }
 
 class ExportTest : public ::testing::Test {
@@ -594,7 +583,8 @@ TEST_F(ExportTest, DescendantsCannotHoldTheExportOpen) {
     if (mode == "orphan") {
       // Killed with the group: gone, or a zombie waiting for whoever adopted
       // it, once its exit completes (left alone it would sleep a minute).
-      EXPECT_TRUE(EndsSoon(descendant)) << "descendant still alive";
+      EXPECT_TRUE(tarnwick::testing::EndsWithin(descendant, std::chrono::seconds(5)))
+          << "descendant still alive";
     } else {
       EXPECT_GE(took, 2.0) << "the grace was not waited for";
       ::kill(descendant, SIGKILL);

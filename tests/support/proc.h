@@ -3,8 +3,8 @@
 // plugin leaks nothing and leaves no child behind.
 //
 // Thread-safe: plain functions over /proc.
-#ifndef TARNWICK_TESTS_FAULTS_PROC_H_
-#define TARNWICK_TESTS_FAULTS_PROC_H_
+#ifndef TARNWICK_TESTS_SUPPORT_PROC_H_
+#define TARNWICK_TESTS_SUPPORT_PROC_H_
 
 #include <sys/types.h>
 
@@ -49,4 +49,4 @@ pid_t ReadPidFile(const std::string& path, std::chrono::milliseconds timeout);
 
 }  // namespace tarnwick::testing
 
-#endif  // TARNWICK_TESTS_FAULTS_PROC_H_
+#endif  // TARNWICK_TESTS_SUPPORT_PROC_H_

@@ -1,4 +1,4 @@
-#include "faults/proc.h"
+#include "support/proc.h"
 
 #include <filesystem>
 #include <fstream>

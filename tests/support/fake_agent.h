@@ -2,8 +2,8 @@
 // the real plugin binary. Frames are built and parsed here with an
 // independent JSON library, not with the codec under test, so that the two
 // cannot agree on a mistake.
-#ifndef TARNWICK_TESTS_E2E_AGENT_H_
-#define TARNWICK_TESTS_E2E_AGENT_H_
+#ifndef TARNWICK_TESTS_SUPPORT_FAKE_AGENT_H_
+#define TARNWICK_TESTS_SUPPORT_FAKE_AGENT_H_
 
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -94,4 +94,4 @@ std::string SimToolBinary();
 
 }  // namespace tarnwick::testing
 
-#endif  // TARNWICK_TESTS_E2E_AGENT_H_
+#endif  // TARNWICK_TESTS_SUPPORT_FAKE_AGENT_H_

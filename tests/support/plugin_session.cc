@@ -1,4 +1,4 @@
-#include "faults/session.h"
+#include "support/plugin_session.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -84,10 +84,14 @@ std::string PluginSession::Script(const std::string& name, const std::string& bo
 }
 
 void PluginSession::Configure(const std::string& binary, const std::string& timeout) {
+  ConfigureOptions(PrivateOptions(binary, timeout));
+}
+
+void PluginSession::ConfigureOptions(const json& options, int globalTimeout) {
   agent.Send(json{{"id", 2},
                   {"type", 8},
-                  {"global_options", {{"Timeout", 0}, {"SourceIP", ""}}},
-                  {"private_options", PrivateOptions(binary, timeout)}});
+                  {"global_options", {{"Timeout", globalTimeout}, {"SourceIP", ""}}},
+                  {"private_options", options}});
   ASSERT_TRUE(ReadUntilLogs({"plugin TARNWICK executed Configure Request request"}));
 }
 

@@ -5,8 +5,8 @@
 // them in ASSERT_NO_FATAL_FAILURE.
 //
 // Thread-safety: a session belongs to one thread.
-#ifndef TARNWICK_TESTS_FAULTS_SESSION_H_
-#define TARNWICK_TESTS_FAULTS_SESSION_H_
+#ifndef TARNWICK_TESTS_SUPPORT_PLUGIN_SESSION_H_
+#define TARNWICK_TESTS_SUPPORT_PLUGIN_SESSION_H_
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/agent.h"
+#include "support/fake_agent.h"
 #include "support/test_user.h"
 
 namespace tarnwick::testing {
@@ -73,6 +73,9 @@ class PluginSession {
   // Configures `binary` without sudo and with the plugin's own `timeout`;
   // consumes the Configure Request's two trace logs.
   void Configure(const std::string& binary, const std::string& timeout = "10");
+  // Sends `options` (the agent's JSON form) with the global `globalTimeout`;
+  // consumes the Configure Request's trace logs.
+  void ConfigureOptions(const nlohmann::json& options, int globalTimeout = 0);
 
   void Export(std::uint32_t id, const std::string& key = "tarnwick.show", int timeout = 0);
 
@@ -96,4 +99,4 @@ class PluginSession {
 
 }  // namespace tarnwick::testing
 
-#endif  // TARNWICK_TESTS_FAULTS_SESSION_H_
+#endif  // TARNWICK_TESTS_SUPPORT_PLUGIN_SESSION_H_

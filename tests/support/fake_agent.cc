@@ -1,4 +1,4 @@
-#include "e2e/agent.h"
+#include "support/fake_agent.h"
 
 #include <fcntl.h>
 #include <sched.h>
