@@ -15,6 +15,8 @@
 #include <regex>
 #include <stdexcept>
 
+#include "support/collect_outputs.h"
+
 extern char** environ;
 
 namespace tarnwick::testing {
@@ -89,36 +91,9 @@ HostRun runProgram(const std::vector<std::string>& argv, const Env& env,
   ::close(err[1]);
 
   HostRun run;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  int open = 2;
-  while (open > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    if (::poll(fds, 2, static_cast<int>(left.count())) < 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buf[65536];
-      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<std::size_t>(n));
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {  // end of a pipe; EIO from a terminal nobody holds open any more
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  for (pollfd& p : fds) {
-    if (p.fd >= 0) ::close(p.fd);
-  }
+  // EIO on the terminal, once nobody holds it open, ends that output too.
+  CollectOutputs(pid, out[0], err[0], std::chrono::steady_clock::now() + std::chrono::seconds(60),
+                 &run.out, &run.err);
   run.exitStatus = exitStatus(pid);
   return run;
 }

@@ -37,15 +37,24 @@ FakeAgent::~FakeAgent() {
   }
 }
 
+namespace {
+
+// In a child about to exec: standard error goes to the file at `path`.
+void StderrTo(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(fd, 2);
+  if (fd != 2) ::close(fd);
+}
+
+}  // namespace
+
 void FakeAgent::Start(std::vector<std::string> args, std::vector<std::string> env,
                       std::vector<int> closed) {
   const std::string bin = PluginBinary();
-  const std::string err_path = dir + "/stderr";
+  const std::string errPath = dir + "/stderr";
   pid_ = ::fork();
   if (pid_ == 0) {
-    const int fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(fd, 2);
-    if (fd != 2) ::close(fd);
+    StderrTo(errPath);
     for (int c : closed) ::close(c);
     for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> argv;
@@ -90,9 +99,7 @@ void FakeAgent::StartWithPrivateTmp(const std::string& privateTmp, rlim_t softOp
   const std::string errPath = dir + "/stderr";
   pid_ = ::fork();
   if (pid_ == 0) {
-    const int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(fd, 2);
-    if (fd != 2) ::close(fd);
+    StderrTo(errPath);
     if (softOpenFiles != 0) {
       rlimit rl{};
       ::getrlimit(RLIMIT_NOFILE, &rl);

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <utility>
 
+#include "support/collect_outputs.h"
+
 namespace tarnwick::testing {
 namespace {
 
@@ -146,33 +148,12 @@ GuardedRun RunWithoutSideEffects(const std::vector<std::string>& argv,
                              : std::string(text, static_cast<std::size_t>(n));
   }
 
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  int open = 2;
-  while (pid > 0 && open > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    if (::poll(fds, 2, static_cast<int>(left.count())) < 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buf[4096];
-      const ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
-      if (got > 0) {
-        sinks[i]->append(buf, static_cast<std::size_t>(got));
-      } else {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  for (pollfd& p : fds) {
-    if (p.fd >= 0) ::close(p.fd);
+  if (pid > 0) {
+    CollectOutputs(pid, out[0], err[0], std::chrono::steady_clock::now() + limit, &run.out,
+                   &run.err);
+  } else {
+    ::close(out[0]);
+    ::close(err[0]);
   }
   if (pid > 0) {
     while (::waitpid(pid, &run.waitStatus, 0) < 0 && errno == EINTR) {
