@@ -106,8 +106,13 @@ void FakeAgent::StartWithPrivateTmp(const std::string& privateTmp, rlim_t softOp
       rl.rlim_cur = softOpenFiles;
       ::setrlimit(RLIMIT_NOFILE, &rl);
     }
-    if (!MountPrivateTmp(privateTmp)) _exit(126);
-    ::execl(bin.c_str(), bin.c_str(), "/tmp/agent.sock", static_cast<char*>(nullptr));
+    // The binary may itself lie below /tmp, which the mount hides: it is
+    // opened first and started through its descriptor.
+    const int exe = ::open(bin.c_str(), O_PATH | O_CLOEXEC);
+    if (exe < 0 || !MountPrivateTmp(privateTmp)) _exit(126);
+    char* const argv[] = {const_cast<char*>(bin.c_str()), const_cast<char*>("/tmp/agent.sock"),
+                          nullptr};
+    ::fexecve(exe, argv, environ);
     ::_exit(127);
   }
 }
