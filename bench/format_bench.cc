@@ -12,7 +12,7 @@
 
 #include "errs/errors.h"
 #include "fmt/format.h"
-#include "std/duration.h"
+#include "types/duration.h"
 
 namespace tarnwick {
 namespace {
@@ -49,8 +49,8 @@ BENCHMARK(BM_AgentErrorString)->DenseRange(0, 5);
 
 // A wrapped chain's Error(): the raw text of the chain joined, then styled.
 void BM_WrappedErrorText(benchmark::State& state) {
-  const errs::Error err =
-      errs::Wrap(errs::Wrap(errs::Plain("connection reset by peer"), "failed to read data body"),
+  const error::Error err =
+      errs::Wrap(errs::Wrap(error::Plain("connection reset by peer"), "failed to read data body"),
                  "failed to read request data");
   for (auto _ : state) {
     std::string out = err->Error();
@@ -72,7 +72,7 @@ BENCHMARK(BM_SprintfTrace);
 // The debug record of every run: a list of texts and a duration.
 void BM_SprintfExecRecord(benchmark::State& state) {
   const std::vector<std::string> argv{"/opt/azcmagent/bin/azcmagent", "show", "-j"};
-  const std_::Duration limit = std_::Duration::Seconds(10);
+  const types::Duration limit = types::Duration::Seconds(10);
   for (auto _ : state) {
     std::string out = fmt::Sprintf("TARNWICK exec: %v (timeout: %s)", argv, limit);
     benchmark::DoNotOptimize(out.data());

@@ -11,7 +11,7 @@
 
 #include "check.h"
 #include "errs/errors.h"
-#include "std/utf8.h"
+#include "types/utf8.h"
 
 using tarnwick::fuzz::Check;
 
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
   const std::string out = errs::agentErrorString(input);
-  Check(std_::ValidUTF8(out));
+  Check(types::ValidUTF8(out));
   if (!out.empty()) {
     Check(out.back() == '.');
     // Already in style: nothing left to trim, to capitalise or to add.
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view inner =
       cut == std::string_view::npos ? std::string_view() : input.substr(cut + 1);
   Check(errs::New(std::string(input))->Error() == out);
-  const errs::Error chain = errs::Wrap(errs::New(std::string(inner)), std::string(outer));
+  const error::Error chain = errs::Wrap(errs::New(std::string(inner)), std::string(outer));
   Check(chain->Error() == errs::agentErrorString(std::string(outer) + ": " + std::string(inner)));
   return 0;
 }

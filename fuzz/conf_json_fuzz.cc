@@ -16,7 +16,7 @@
 #include "conf/base64.h"
 #include "conf/json_form.h"
 #include "conf/unmarshal.h"
-#include "std/json_value.h"
+#include "types/json_value.h"
 
 namespace tarnwick::fuzz {
 namespace {
@@ -71,7 +71,7 @@ inline const conf::Record<Rec>& Describe(const Rec*) {
   return r;
 }
 
-using std_::JsonValue;
+using types::JsonValue;
 
 constexpr const char* kNames[] = {"B",   "I",  "I8", "Port", "U64",  "F",  "D", "S",
                                   "Any", "M",  "MI", "P",    "L",    "LR", "N", "Kids",
@@ -172,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
   fuzz::Generator gen(in);
   const bool strict = in.ConsumeBool();
-  const std_::JsonValue json =
+  const types::JsonValue json =
       in.ConsumeProbability<float>() < 0.03f ? gen.Any(2) : gen.NodeObject(6);
 
   conf::Node root;

@@ -15,7 +15,7 @@
 #include "conf/json_form.h"
 #include "conf/parser.h"
 #include "conf/unmarshal.h"
-#include "std/mem_os.h"
+#include "fs/mem_os.h"
 
 namespace tarnwick::fuzz {
 namespace {
@@ -42,7 +42,7 @@ constexpr const char* kFiles[] = {"/c/a.conf", "/c/b.conf", "/c/.h", "/c/d/x.con
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarnwick;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  auto fs = std::make_shared<std_::MemOs>();
+  auto fs = std::make_shared<fs::MemOs>();
   fs->AddDir("/c/d");
   fs->SetWd("/c");
 
@@ -58,10 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       rest = rest.substr(next + 5);
     }
   }
-  const std::shared_ptr<const std_::Os> previous = conf::SetFileSystem(fs);
+  const std::shared_ptr<const fs::Os> previous = conf::SetFileSystem(fs);
 
   conf::Node root;
-  const errs::Error err = conf::parseConfig(root, text);
+  const error::Error err = conf::parseConfig(root, text);
   if (fs->OpenFiles() != 0) std::abort();
   if (!err && root.level != 0) std::abort();
   if (!err) {

@@ -19,9 +19,9 @@
 #include "check.h"
 #include "errs/errors.h"
 #include "fmt/format.h"
-#include "std/duration.h"
-#include "std/json_value.h"
-#include "std/utf8.h"
+#include "types/duration.h"
+#include "types/json_value.h"
+#include "types/utf8.h"
 
 namespace {
 
@@ -49,33 +49,33 @@ bool AsksTooMuch(std::string_view format) {
 struct Store {
   std::deque<std::string> texts;
   std::deque<std::vector<std::string>> lists;
-  std::deque<std_::JsonValue> jsons;
+  std::deque<types::JsonValue> jsons;
   bool allValid = true;  // every text handed out is valid UTF-8
 
   const std::string& Text(FuzzedDataProvider& in) {
     texts.push_back(in.ConsumeRandomLengthString(64));
-    allValid = allValid && std_::ValidUTF8(texts.back());
+    allValid = allValid && types::ValidUTF8(texts.back());
     return texts.back();
   }
 
-  std_::JsonValue Json(FuzzedDataProvider& in, int depth) {
+  types::JsonValue Json(FuzzedDataProvider& in, int depth) {
     switch (in.ConsumeIntegralInRange(0, depth > 3 ? 3 : 5)) {
-      case 0: return std_::JsonValue();
-      case 1: return std_::JsonValue(in.ConsumeBool());
-      case 2: return std_::JsonValue(in.ConsumeFloatingPoint<double>());
-      case 3: return std_::JsonValue(Text(in));
+      case 0: return types::JsonValue();
+      case 1: return types::JsonValue(in.ConsumeBool());
+      case 2: return types::JsonValue(in.ConsumeFloatingPoint<double>());
+      case 3: return types::JsonValue(Text(in));
       case 4: {
-        std_::JsonValue::Array a;
+        types::JsonValue::Array a;
         for (int n = in.ConsumeIntegralInRange(0, 3); n > 0; --n) a.push_back(Json(in, depth + 1));
-        return std_::JsonValue(std::move(a));
+        return types::JsonValue(std::move(a));
       }
       default: {
-        std_::JsonValue::Object o;
+        types::JsonValue::Object o;
         for (int n = in.ConsumeIntegralInRange(0, 3); n > 0; --n) {
           const std::string key = Text(in);
           o.emplace(key, Json(in, depth + 1));
         }
-        return std_::JsonValue(std::move(o));
+        return types::JsonValue(std::move(o));
       }
     }
   }
@@ -93,7 +93,7 @@ struct Store {
                                 : fmt::Arg(in.ConsumeFloatingPoint<double>());
       }
       case 6: return fmt::Arg(in.ConsumeBool());
-      case 7: return fmt::Arg(errs::Error());
+      case 7: return fmt::Arg(error::Error());
       case 8: {
         // An own error (its text brought to style), perhaps wrapping
         // another, or one kept as formatted.
@@ -109,8 +109,8 @@ struct Store {
         for (int n = in.ConsumeIntegralInRange(0, 4); n > 0; --n) lists.back().push_back(Text(in));
         return fmt::Arg(lists.back());
       }
-      case 10: return fmt::Arg(std_::Duration{in.ConsumeIntegral<std::int64_t>()});
-      case 11: return fmt::Arg(static_cast<const std_::JsonValue*>(nullptr));
+      case 10: return fmt::Arg(types::Duration{in.ConsumeIntegral<std::int64_t>()});
+      case 11: return fmt::Arg(static_cast<const types::JsonValue*>(nullptr));
       case 12: jsons.push_back(Json(in, 0)); return fmt::Arg(jsons.back());
       default: return fmt::Arg(in.ConsumeIntegral<std::int32_t>());
     }
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int n = in.ConsumeIntegralInRange(0, 6); n > 0; --n) args.push_back(store.Arg(in));
 
   const std::string out = fmt::Format(format, args);
-  if (store.allValid && std_::ValidUTF8(format)) Check(std_::ValidUTF8(out));
+  if (store.allValid && types::ValidUTF8(format)) Check(types::ValidUTF8(out));
   Check(fmt::FormatError(format, args)->Error() == out);
 
   // One number in fixed point with the fuzzed precision comes out whole.

@@ -29,7 +29,7 @@ using fuzz::Check;
 template <class Record>
 void DecodesOrFails(const std::string& body) {
   Record record;
-  if (errs::Error err = comms::Unmarshal(body, record)) Check(!err->Error().empty());
+  if (error::Error err = comms::Unmarshal(body, record)) Check(!err->Error().empty());
 }
 
 }  // namespace

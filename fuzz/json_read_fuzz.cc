@@ -33,11 +33,11 @@ void RoundTrip(std::string_view input) {
 }
 
 void RoundTripValue(std::string_view input) {
-  std_::JsonValue first;
+  types::JsonValue first;
   if (comms::ParseValue(input, first)) return;
   std::string text;
   Check(comms::AppendValue(text, first) == nullptr);
-  std_::JsonValue second;
+  types::JsonValue second;
   Check(comms::ParseValue(text, second) == nullptr);
   Check(second == first);
   std::string again;

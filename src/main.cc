@@ -18,12 +18,12 @@
 #include "plugin/container/fatal.h"
 #include "plugin/container/handler.h"
 #include "plugin/registry.h"
-#include "std/rfc3339.h"
-#include "std/standard_fds.h"
-#include "std/subprocess.h"
+#include "process/standard_fds.h"
+#include "process/subprocess.h"
 #include "tarnwick/program_info.h"
 #include "tarnwick/start_marker.h"
 #include "tarnwick/tarnwick.h"
+#include "types/rfc3339.h"
 
 namespace tarnwick {
 namespace {
@@ -40,12 +40,12 @@ void RaiseOpenFileLimit() {
   }
 }
 
-errs::Error run(const std::vector<std::string>& args) {
-  WriteStartMarker(kStartMarkerPath, std_::LocalNowRFC3339Nano());  // failures ignored
+error::Error run(const std::vector<std::string>& args) {
+  WriteStartMarker(kStartMarkerPath, types::LocalNowRFC3339Nano());  // failures ignored
 
   // One plugin object for the life of the process.
   static TARNWICK* impl = new TARNWICK();
-  if (errs::Error err = plugin::RegisterMetrics(
+  if (error::Error err = plugin::RegisterMetrics(
           impl, kPluginName,
           {"tarnwick.check", "Return Azure Arc connectivity status as JSON.", "tarnwick.show",
            "Return Azure Arc agent status/config as JSON."})) {
@@ -62,9 +62,9 @@ errs::Error run(const std::vector<std::string>& args) {
   impl->Logger = *handler;
   impl->SetHandleTimeout(true);
 
-  errs::Error err = (*handler)->Execute();
+  error::Error err = (*handler)->Execute();
   // Children of exports still running are not left behind.
-  std_::EndAllChildren();
+  process::EndAllChildren();
   if (err) return errs::Wrap(err, "failed to execute plugin handler");
   return nullptr;
 }
@@ -75,7 +75,7 @@ errs::Error run(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   // Before anything is opened: a closed standard descriptor must not be
   // taken by the socket, or the panic line would land in the agent's stream.
-  tarnwick::std_::OpenClosedStandardFds();
+  tarnwick::process::OpenClosedStandardFds();
   // An operator's question is answered before the start touches anything:
   // no marker, no connection attempt.
   if (std::optional<std::string> info = tarnwick::ProgramInfo(argc, argv)) {
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   }
   tarnwick::RaiseOpenFileLimit();
   std::vector<std::string> args(argv, argv + argc);
-  if (tarnwick::errs::Error err = tarnwick::run(args)) {
+  if (tarnwick::error::Error err = tarnwick::run(args)) {
     tarnwick::container::Fatal(err->Error());
   }
   // Export tasks still running were abandoned; exit without waiting for them.

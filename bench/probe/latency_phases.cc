@@ -10,7 +10,7 @@
 #include "probe/figures.h"
 #include "probe/phases.h"
 #include "probe/plugin_under_test.h"
-#include "std/subprocess.h"
+#include "process/subprocess.h"
 
 extern char** environ;
 
@@ -33,7 +33,8 @@ double TrueMs() {
 // the same command, environment and deadline, from this process.
 bool RunDirect(const std::string& tool) {
   const std::vector<std::string> argv{tool, "show", "-j"};
-  return std_::RunProgram(tool, argv, std_::DeadlineAfter(std_::Duration::Seconds(30))).Success();
+  return process::RunProgram(tool, argv, process::DeadlineAfter(types::Duration::Seconds(30)))
+      .Success();
 }
 
 // Whether turn `i` of an alternating sequence AB BA AB ... is A's.
@@ -88,7 +89,7 @@ bool InterleavedPhase(const std::string& plugin, const std::string& tool, int n)
   for (int i = 0; i < 2 * n; ++i) {
     const Clock::time_point t0 = Clock::now();
     if (FirstSidesTurn(i)) {
-      if (errs::Error err = p.SendExport()) {
+      if (error::Error err = p.SendExport()) {
         Figure("interleaved_error", err->Error());
         return false;
       }
@@ -132,7 +133,7 @@ bool ThroughputPhase(const std::string& plugin, const std::string& tool, int blo
       int sent = 0;
       for (int answered = 0; answered < size; ++answered) {
         for (; sent < size && sent - answered < c; ++sent) {
-          if (errs::Error err = p.SendExport()) {
+          if (error::Error err = p.SendExport()) {
             Figure("throughput_error", err->Error());
             return false;
           }

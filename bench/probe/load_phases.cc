@@ -14,7 +14,7 @@
 #include "probe/phases.h"
 #include "probe/plugin_under_test.h"
 #include "probe/proc_status.h"
-#include "std/subprocess.h"
+#include "process/subprocess.h"
 
 namespace tarnwick::probe {
 namespace {
@@ -53,7 +53,7 @@ bool SequentialPhase(const std::string& plugin, const std::string& tool, int n) 
   CpuSeconds cpuAt100;
   for (int i = 1; i <= n; ++i) {
     const Clock::time_point t0 = Clock::now();
-    if (errs::Error err = p.SendExport()) {
+    if (error::Error err = p.SendExport()) {
       Figure("sequential_error", err->Error());
       return false;
     }
@@ -122,7 +122,7 @@ bool BurstPhase(const std::string& plugin, const std::string& tool, int n, int s
   std::thread sender([&] {
     for (int i = 0; i < n; ++i) {
       sent.fetch_add(1);
-      if (errs::Error err = p.SendExport()) {
+      if (error::Error err = p.SendExport()) {
         sendError = err->Error();
         return;
       }
@@ -144,7 +144,7 @@ bool BurstPhase(const std::string& plugin, const std::string& tool, int n, int s
     answered.fetch_add(1);
     noteInFlight();
     comms::ExportResponse resp;
-    if (errs::Error err = comms::Unmarshal(r.body, resp)) {
+    if (error::Error err = comms::Unmarshal(r.body, resp)) {
       ++failures["undecodable: " + err->Error()];
     } else if (!resp.Error.empty()) {
       ++failures[resp.Error];
@@ -201,9 +201,9 @@ bool DirectBurstPhase(const std::string& tool, int n, int sleepMs, int spawners)
       const int share = n / spawners + (t < n % spawners ? 1 : 0);
       threads.emplace_back([&, share] {
         // Start the whole share, then wait for it: every child runs at once.
-        std::vector<std::unique_ptr<std_::Subprocess>> children;
+        std::vector<std::unique_ptr<process::Subprocess>> children;
         for (int i = 0; i < share; ++i) {
-          auto child = std::make_unique<std_::Subprocess>();
+          auto child = std::make_unique<process::Subprocess>();
           if (child->Start(tool, argv) != 0) {
             failed.fetch_add(1);
             continue;
@@ -211,7 +211,7 @@ bool DirectBurstPhase(const std::string& tool, int n, int sleepMs, int spawners)
           children.push_back(std::move(child));
         }
         for (auto& child : children) {
-          std_::RunResult r;
+          process::RunResult r;
           child->Wait(deadline, &r);
           if (!r.Success()) failed.fetch_add(1);
         }

@@ -33,7 +33,7 @@ std::string ErrnoText(const char* what, int err) {
 
 }  // namespace
 
-std_::JsonValue PluginOptions(const std::string& tool, int timeoutSeconds) {
+types::JsonValue PluginOptions(const std::string& tool, int timeoutSeconds) {
   conf::Node root;
   root.Name = "TARNWICK";
   root.add("Binary", tool, 1);
@@ -138,12 +138,12 @@ comms::ReadResult PluginUnderTest::NextReply() {
   }
 }
 
-std::string PluginUnderTest::Handshake(const std_::JsonValue& options) {
+std::string PluginUnderTest::Handshake(const types::JsonValue& options) {
   comms::RegisterRequest reg;
   reg.Id = ++lastId_;
   reg.Type = comms::RegisterRequestType;
   reg.ProtocolVersion = kProtocolVersion;
-  if (errs::Error err = comms::Write(*conn_, reg)) return err->Error();
+  if (error::Error err = comms::Write(*conn_, reg)) return err->Error();
   comms::ReadResult r = NextReply();
   registered_ = Clock::now();
   if (r.err) return "no Register Response: " + r.err->Error();
@@ -153,11 +153,11 @@ std::string PluginUnderTest::Handshake(const std_::JsonValue& options) {
   v.Id = ++lastId_;
   v.Type = comms::ValidateRequestType;
   v.PrivateOptions = options;
-  if (errs::Error err = comms::Write(*conn_, v)) return err->Error();
+  if (error::Error err = comms::Write(*conn_, v)) return err->Error();
   r = NextReply();
   if (r.err) return "no Validate Response: " + r.err->Error();
   comms::ValidateResponse vr;
-  if (errs::Error err = comms::Unmarshal(r.body, vr)) return err->Error();
+  if (error::Error err = comms::Unmarshal(r.body, vr)) return err->Error();
   if (!vr.Error.empty()) return "options refused: " + vr.Error;
 
   comms::ConfigureRequest c;
@@ -165,11 +165,11 @@ std::string PluginUnderTest::Handshake(const std_::JsonValue& options) {
   c.Type = comms::ConfigureRequestType;
   c.GlobalOptions = plugin::GlobalOptions{0, ""};
   c.PrivateOptions = options;
-  if (errs::Error err = comms::Write(*conn_, c)) return err->Error();
+  if (error::Error err = comms::Write(*conn_, c)) return err->Error();
   return {};
 }
 
-errs::Error PluginUnderTest::SendExport() {
+error::Error PluginUnderTest::SendExport() {
   comms::ExportRequest req;
   req.Id = nextExportId_.fetch_add(1);
   req.Type = comms::ExportRequestType;
@@ -183,7 +183,7 @@ std::string PluginUnderTest::AwaitExport() {
   if (r.err) return "no answer: " + r.err->Error();
   if (r.type != comms::ExportResponseType) return "not an Export Response";
   comms::ExportResponse resp;
-  if (errs::Error err = comms::Unmarshal(r.body, resp)) return "undecodable: " + err->Error();
+  if (error::Error err = comms::Unmarshal(r.body, resp)) return "undecodable: " + err->Error();
   return resp.Error;
 }
 

@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "errs/error.h"
+#include "error/error.h"
 #include "plugin/comms/connection.h"
 #include "plugin/comms/frame.h"
 #include "probe/figures.h"
-#include "std/json_value.h"
-#include "std/unique_fd.h"
+#include "types/json_value.h"
+#include "types/unique_fd.h"
 
 namespace tarnwick::probe {
 
@@ -56,7 +56,7 @@ class PluginUnderTest {
   std::string Accept();
 
   // Register, then Validate and Configure with `options`. Empty on success.
-  std::string Handshake(const std_::JsonValue& options);
+  std::string Handshake(const types::JsonValue& options);
 
   // The next frame that is not a Log Request. Log records of severity
   // critical or error are kept, counted by text.
@@ -64,7 +64,7 @@ class PluginUnderTest {
 
   // Sends one Export Request for "tarnwick.show" with no timeout of its
   // own (the configured one applies).
-  [[nodiscard]] errs::Error SendExport();
+  [[nodiscard]] error::Error SendExport();
 
   // Reads up to the next reply, taken to be an Export Response: empty when
   // it carries a value, else its error text or why there is none.
@@ -82,7 +82,7 @@ class PluginUnderTest {
 
   std::string dir_;  // the private directory; empty until made
   std::string socket_;
-  std_::UniqueFd listen_;
+  types::UniqueFd listen_;
   std::unique_ptr<comms::SocketConnection> conn_;  // set once the plugin connected
   pid_t pid_ = -1;                                 // until reaped
   std::uint32_t lastId_ = 0;                       // reading thread only
@@ -95,7 +95,7 @@ class PluginUnderTest {
 
 // The JSON form of Plugins.TARNWICK.{Binary,UseSudo,Timeout}, as the agent
 // sends private options.
-std_::JsonValue PluginOptions(const std::string& tool, int timeoutSeconds);
+types::JsonValue PluginOptions(const std::string& tool, int timeoutSeconds);
 
 }  // namespace tarnwick::probe
 

@@ -23,14 +23,14 @@ constexpr std::array<std::uint8_t, 256> kDecodeMap = MakeDecodeMap();
 
 bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
 
-errs::Error Corrupt(std::size_t pos) {
-  return errs::Plain("illegal base64 data at input byte " + std::to_string(pos));
+error::Error Corrupt(std::size_t pos) {
+  return error::Plain("illegal base64 data at input byte " + std::to_string(pos));
 }
 
 // Decodes one quantum (up to four symbols) starting at `si`, appending its
 // bytes to `out`. Returns the position after it, or sets `err`.
 std::size_t DecodeQuantum(std::string_view src, std::size_t si, std::string& out,
-                          errs::Error& err) {
+                          error::Error& err) {
   std::uint8_t sym[4] = {0, 0, 0, 0};
   std::size_t have = 0;  // symbols of the quantum read so far
   while (have < 4) {

@@ -12,13 +12,13 @@
 #include <string>
 #include <string_view>
 
-#include "errs/error.h"
+#include "error/error.h"
 
 namespace tarnwick::conf {
 
 struct DecodeResult {
   std::string bytes;  // what was decoded before any error
-  errs::Error err;
+  error::Error err;
 };
 
 DecodeResult Base64Decode(std::string_view text);

@@ -5,17 +5,17 @@
 
 #include "conf/parser.h"
 #include "fmt/format.h"
-#include "std/filepath.h"
-#include "std/match.h"
+#include "fs/filepath.h"
+#include "fs/match.h"
 
 namespace tarnwick::conf {
 namespace {
 
-namespace fp = std_::filepath;
+namespace fp = fs;
 
 struct ProcessState {
   std::mutex mu;
-  std::shared_ptr<const std_::Os> os = std::make_shared<std_::sysOs>();
+  std::shared_ptr<const fs::Os> os = std::make_shared<fs::sysOs>();
   std::string configPath;
 };
 
@@ -26,19 +26,19 @@ ProcessState& State() {
 
 struct ReadFileResult {
   std::string bytes;
-  errs::Error err;
+  error::Error err;
 };
 
 // Reads the whole of `name`; the file is closed on every path out.
-ReadFileResult ReadFile(const std_::Os& os, const std::string& name) {
-  std_::OpenResult opened = os.Open(name);
+ReadFileResult ReadFile(const fs::Os& os, const std::string& name) {
+  fs::OpenResult opened = os.Open(name);
   if (opened.err) return {{}, opened.err};
   ReadFileResult out;
   char buf[8192];
   for (;;) {
-    const std_::ReadResult r = opened.file->Read(buf);
+    const fs::ReadResult r = opened.file->Read(buf);
     out.bytes.append(buf, r.n);
-    if (r.err == errs::ErrEOF()) break;
+    if (r.err == error::ErrEOF()) break;
     if (r.err) {
       out.err = r.err;
       break;
@@ -50,19 +50,19 @@ ReadFileResult ReadFile(const std_::Os& os, const std::string& name) {
 
 struct FileList {
   std::vector<std::string> files;
-  errs::Error err;
+  error::Error err;
   bool withPath = true;  // false: the failure names no path
 };
 
 // The entries of the directory part of `pattern` whose names match its
 // last element, joined to that directory, in ascending byte order.
-FileList Glob(const std_::Os& os, const std::string& pattern) {
+FileList Glob(const fs::Os& os, const std::string& pattern) {
   const fp::SplitPath split = fp::Split(pattern);
   std::string dir = split.dir.empty() ? "." : std::string(split.dir);
   if (dir.size() > 1) dir.pop_back();  // the trailing slash
   // A malformed pattern is refused whatever the directory holds.
   if (const fp::MatchResult m = fp::Match(split.file, ""); m.err) return {{}, m.err, false};
-  std_::ReadDirResult listed = os.ReadDir(dir);
+  fs::ReadDirResult listed = os.ReadDir(dir);
   if (listed.err) return {{}, listed.err};
   FileList out;
   for (const std::string& name : listed.names) {
@@ -73,14 +73,14 @@ FileList Glob(const std_::Os& os, const std::string& pattern) {
 
 }  // namespace
 
-std::shared_ptr<const std_::Os> FileSystem() {
+std::shared_ptr<const fs::Os> FileSystem() {
   ProcessState& s = State();
   std::lock_guard lock(s.mu);
   return s.os;
 }
 
-std::shared_ptr<const std_::Os> SetFileSystem(std::shared_ptr<const std_::Os> os) {
-  if (!os) os = std::make_shared<std_::sysOs>();
+std::shared_ptr<const fs::Os> SetFileSystem(std::shared_ptr<const fs::Os> os) {
+  if (!os) os = std::make_shared<fs::sysOs>();
   ProcessState& s = State();
   std::lock_guard lock(s.mu);
   std::swap(s.os, os);
@@ -99,7 +99,7 @@ void SetConfigPath(std::string path) {
   s.configPath = std::move(path);
 }
 
-errs::Error checkGlobPattern(std::string_view path) {
+error::Error checkGlobPattern(std::string_view path) {
   const std::size_t star = path.find('*');
   if (star == std::string_view::npos) return nullptr;
   if (path.substr(0, star).find('/') == std::string_view::npos) {
@@ -108,25 +108,25 @@ errs::Error checkGlobPattern(std::string_view path) {
   return nullptr;
 }
 
-errs::Error newIncludeError(Node& root, std::optional<std::string_view> path, errs::Error err) {
+error::Error newIncludeError(Node& root, std::optional<std::string_view> path, error::Error err) {
   if (root.includeFail) return err;
   root.includeFail = true;
   if (path) return fmt::Errorf("cannot include \"%s\": %w", *path, err);
   return fmt::Errorf("cannot load file: %w", err);
 }
 
-errs::Error loadInclude(Node& root, std::string_view value) {
+error::Error loadInclude(Node& root, std::string_view value) {
   // One file system for the whole include, even if it is replaced meanwhile.
-  const std::shared_ptr<const std_::Os> osRef = FileSystem();
-  const std_::Os& os = *osRef;
+  const std::shared_ptr<const fs::Os> osRef = FileSystem();
+  const fs::Os& os = *osRef;
 
   std::string path = fp::Clean(value);
-  if (errs::Error err = checkGlobPattern(path)) return newIncludeError(root, path, err);
+  if (error::Error err = checkGlobPattern(path)) return newIncludeError(root, path, err);
 
   if (!fp::IsAbs(path)) {
     // Making the absolute form needs the working directory, which may be
     // gone; a relative path always differs from its absolute form.
-    const std_::GetwdResult wd = os.Getwd();
+    const fs::GetwdResult wd = os.Getwd();
     if (wd.err) return newIncludeError(root, path, wd.err);
     path = fp::Join({fp::Dir(ConfigPath()), path});
   }
@@ -136,12 +136,12 @@ errs::Error loadInclude(Node& root, std::string_view value) {
   }
 
   if (!fp::HasMeta(path)) {
-    const std_::StatResult st = os.Stat(path);
+    const fs::StatResult st = os.Stat(path);
     if (st.err) return newIncludeError(root, path, st.err);
     if (st.info.IsDir) path = fp::Join({path, "*"});
   } else {
     const std::string dir = fp::Dir(path);
-    const std_::StatResult st = os.Stat(dir);
+    const fs::StatResult st = os.Stat(dir);
     if (st.err) return newIncludeError(root, path, st.err);
     if (!st.info.IsDir) {
       return newIncludeError(root, path, fmt::Errorf("base path is not a directory"));
@@ -160,12 +160,12 @@ errs::Error loadInclude(Node& root, std::string_view value) {
   }
 
   for (const std::string& file : list.files) {
-    const std_::StatResult st = os.Stat(file);
+    const fs::StatResult st = os.Stat(file);
     if (st.err) return newIncludeError(root, file, st.err);
     if (st.info.IsDir) continue;
     const ReadFileResult contents = ReadFile(os, file);
     if (contents.err) return newIncludeError(root, file, contents.err);
-    if (errs::Error err = parseConfig(root, contents.bytes)) {
+    if (error::Error err = parseConfig(root, contents.bytes)) {
       return newIncludeError(root, file, err);
     }
   }

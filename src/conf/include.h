@@ -22,16 +22,16 @@
 #include <string_view>
 
 #include "conf/node.h"
-#include "errs/error.h"
-#include "std/os.h"
+#include "error/error.h"
+#include "fs/os.h"
 
 namespace tarnwick::conf {
 
 // The file system includes read through.
-std::shared_ptr<const std_::Os> FileSystem();
+std::shared_ptr<const fs::Os> FileSystem();
 // Replaces it (null puts the operating system's back) and gives the
 // previous one.
-std::shared_ptr<const std_::Os> SetFileSystem(std::shared_ptr<const std_::Os> os);
+std::shared_ptr<const fs::Os> SetFileSystem(std::shared_ptr<const fs::Os> os);
 
 // The path of the main configuration file ("" by default).
 std::string ConfigPath();
@@ -39,16 +39,16 @@ void SetConfigPath(std::string path);
 
 // Reads every file that the Include value `path` names into the tree under
 // `root`. Every file opened is closed before it returns.
-[[nodiscard]] errs::Error loadInclude(Node& root, std::string_view path);
+[[nodiscard]] error::Error loadInclude(Node& root, std::string_view path);
 
 // "path should be absolute" when `path` holds a "*" with no "/" before its
 // first "*"; null otherwise.
-[[nodiscard]] errs::Error checkGlobPattern(std::string_view path);
+[[nodiscard]] error::Error checkGlobPattern(std::string_view path);
 
 // The error of a failed include: `err` itself once the tree has reported an
 // include failure; else, marking the tree, "cannot include \"PATH\": ..."
 // or, without a path, "cannot load file: ...", unwrapping to `err`.
-errs::Error newIncludeError(Node& root, std::optional<std::string_view> path, errs::Error err);
+error::Error newIncludeError(Node& root, std::optional<std::string_view> path, error::Error err);
 
 }  // namespace tarnwick::conf
 

@@ -9,7 +9,7 @@
 namespace tarnwick::conf {
 namespace {
 
-using std_::JsonValue;
+using types::JsonValue;
 
 // Truncation toward zero; a number beyond the int64 range takes the nearest
 // limit rather than an undefined value.
@@ -21,7 +21,7 @@ std::int64_t TruncateLine(double d) {
   return static_cast<std::int64_t>(d);
 }
 
-errs::Error ReadLine(const JsonValue& object, std::int64_t& line) {
+error::Error ReadLine(const JsonValue& object, std::int64_t& line) {
   const JsonValue* v = object.Find("Line");
   if (v == nullptr || !v->is_number()) return fmt::Errorf("invalid line attribute type %T", v);
   line = TruncateLine(v->as_number());
@@ -30,8 +30,8 @@ errs::Error ReadLine(const JsonValue& object, std::int64_t& line) {
 
 }  // namespace
 
-errs::Error setObjectNode(Node& node, const JsonValue& object) {
-  if (errs::Error err = ReadLine(object, node.Line)) return err;
+error::Error setObjectNode(Node& node, const JsonValue& object) {
+  if (error::Error err = ReadLine(object, node.Line)) return err;
   const JsonValue* name = object.Find("Name");
   if (name == nullptr || !name->is_string()) return fmt::Errorf("invalid node name type %T", name);
   node.Name = name->as_string();
@@ -40,28 +40,28 @@ errs::Error setObjectNode(Node& node, const JsonValue& object) {
     return fmt::Errorf("invalid node children type %T", nodes);
   }
   for (const JsonValue& element : nodes->as_array()) {
-    if (errs::Error err = addObject(node, element)) return err;
+    if (error::Error err = addObject(node, element)) return err;
   }
   return nullptr;
 }
 
-errs::Error addObject(Node& parent, const JsonValue& element) {
+error::Error addObject(Node& parent, const JsonValue& element) {
   if (!element.is_object()) return fmt::Errorf("invalid object type %T", element);
   if (element.Find("Nodes") != nullptr) {
     auto child = std::make_shared<Node>();
     child->parent = &parent;
-    if (errs::Error err = setObjectNode(*child, element)) return err;
+    if (error::Error err = setObjectNode(*child, element)) return err;
     parent.Nodes.emplace_back(std::move(child));
     return nullptr;
   }
   auto value = std::make_shared<Value>();
-  if (errs::Error err = setObjectValue(*value, element)) return err;
+  if (error::Error err = setObjectValue(*value, element)) return err;
   parent.Nodes.emplace_back(std::move(value));
   return nullptr;
 }
 
-errs::Error setObjectValue(Value& value, const JsonValue& object) {
-  if (errs::Error err = ReadLine(object, value.Line)) return err;
+error::Error setObjectValue(Value& value, const JsonValue& object) {
+  if (error::Error err = ReadLine(object, value.Line)) return err;
   const JsonValue* text = object.Find("Value");
   if (text == nullptr || !text->is_string()) return fmt::Errorf("invalid value type %T", text);
   DecodeResult decoded = Base64Decode(text->as_string());

@@ -15,25 +15,25 @@
 #define TARNWICK_CONF_JSON_FORM_H_
 
 #include "conf/node.h"
-#include "errs/error.h"
-#include "std/json_value.h"
+#include "error/error.h"
+#include "types/json_value.h"
 
 namespace tarnwick::conf {
 
 // Fills the fresh `node` from the node object `object`, recursively. On
 // failure the partly built node is to be dropped.
-[[nodiscard]] errs::Error setObjectNode(Node& node, const std_::JsonValue& object);
+[[nodiscard]] error::Error setObjectNode(Node& node, const types::JsonValue& object);
 
 // Builds one child of `parent` from one element of a "Nodes" array and
 // appends it; a child that fails is not appended.
-[[nodiscard]] errs::Error addObject(Node& parent, const std_::JsonValue& element);
+[[nodiscard]] error::Error addObject(Node& parent, const types::JsonValue& element);
 
 // Fills the fresh `value` from the value object `object`.
-[[nodiscard]] errs::Error setObjectValue(Value& value, const std_::JsonValue& object);
+[[nodiscard]] error::Error setObjectValue(Value& value, const types::JsonValue& object);
 
 // The JSON form of the tree under `node`, which setObjectNode reads back
 // into the same tree (names, lines, values and order of children).
-std_::JsonValue ToJSON(const Node& node);
+types::JsonValue ToJSON(const Node& node);
 
 }  // namespace tarnwick::conf
 

@@ -21,7 +21,7 @@ Cut CutAt(std::string_view s, char sep) {
 // One bound of a range; an empty part leaves the bound as it is. A part
 // that is not a decimal number is refused rather than read as 0, so that a
 // mistyped tag shows up the first time the record is filled.
-errs::Error ReadBound(std::string_view part, std::int64_t& bound) {
+error::Error ReadBound(std::string_view part, std::int64_t& bound) {
   if (part.empty()) return nullptr;
   const IntResult r = ParseInt(part);
   if (r.err) return fmt::Errorf("invalid range format");
@@ -31,7 +31,7 @@ errs::Error ReadBound(std::string_view part, std::int64_t& bound) {
 
 }  // namespace
 
-errs::Error getMeta(std::string_view fieldName, std::string_view tag, Meta& out) {
+error::Error getMeta(std::string_view fieldName, std::string_view tag, Meta& out) {
   out = Meta{};
   while (!tag.empty()) {
     const Cut item = CutAt(tag, ',');
@@ -47,8 +47,8 @@ errs::Error getMeta(std::string_view fieldName, std::string_view tag, Meta& out)
       if (!lo.found || lo.after.find(':') != std::string_view::npos) {
         return fmt::Errorf("invalid range format");
       }
-      if (errs::Error err = ReadBound(lo.before, out.min)) return err;
-      if (errs::Error err = ReadBound(lo.after, out.max)) return err;
+      if (error::Error err = ReadBound(lo.before, out.min)) return err;
+      if (error::Error err = ReadBound(lo.after, out.max)) return err;
     } else if (key == "default") {
       std::string value(kv.after);
       if (item.found) {

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "errs/error.h"
+#include "error/error.h"
 
 namespace tarnwick::conf {
 
@@ -33,7 +33,7 @@ struct Meta {
 // first). Fails with "invalid conf tag '%s'" for an unknown item (printing
 // its trimmed key) and with "invalid range format" for a range that is not
 // two decimal bounds around one colon.
-[[nodiscard]] errs::Error getMeta(std::string_view fieldName, std::string_view tag, Meta& out);
+[[nodiscard]] error::Error getMeta(std::string_view fieldName, std::string_view tag, Meta& out);
 
 }  // namespace tarnwick::conf
 

@@ -28,12 +28,12 @@ void Node::markUsed(bool flag) {
   }
 }
 
-errs::Error Node::checkUsage() const {
+error::Error Node::checkUsage() const {
   for (const Child& c : Nodes) {
     const auto* n = std::get_if<std::shared_ptr<Node>>(&c);
     if (n == nullptr) continue;
     if (!(*n)->used) return newError(n->get(), "unknown parameter");
-    if (errs::Error err = (*n)->checkUsage()) return err;
+    if (error::Error err = (*n)->checkUsage()) return err;
   }
   return nullptr;
 }
@@ -71,7 +71,7 @@ GetValueResult getValue(const Node* node, const Meta* meta) {
   return {std::nullopt, fmt::Errorf("cannot find mandatory parameter %s", meta->name)};
 }
 
-errs::Error locateError(const Node* node, errs::Error message) {
+error::Error locateError(const Node* node, error::Error message) {
   if (node == nullptr) return message;
   return fmt::Errorf("invalid parameter %s at line %d: %w", node->path(), node->Line, message);
 }

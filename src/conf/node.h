@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "conf/meta.h"
-#include "errs/error.h"
+#include "error/error.h"
 #include "fmt/format.h"
 
 namespace tarnwick::conf {
@@ -61,7 +61,7 @@ class Node {
 
   // The located "unknown parameter" error for the first node below this
   // one, depth first, whose `used` is false; null when there is none.
-  [[nodiscard]] errs::Error checkUsage() const;
+  [[nodiscard]] error::Error checkUsage() const;
 
   // The first child node named `name`, or null.
   std::shared_ptr<Node> get(std::string_view name) const;
@@ -73,7 +73,7 @@ class Node {
 
 struct GetValueResult {
   std::optional<std::string> value;  // nullopt: nothing
-  errs::Error err;
+  error::Error err;
 };
 
 // The value text of `node` (which may be null): the last Value child, or
@@ -85,11 +85,11 @@ GetValueResult getValue(const Node* node, const Meta* meta);
 // `message` located at `node`: "invalid parameter %s at line %d: %s" with
 // the node's path and line, unwrapping to `message`; `message` itself when
 // `node` is null.
-errs::Error locateError(const Node* node, errs::Error message);
+error::Error locateError(const Node* node, error::Error message);
 
 // An error with the formatted message, located at `node` (may be null).
 template <class... A>
-errs::Error newError(const Node* node, std::string_view format, const A&... args) {
+error::Error newError(const Node* node, std::string_view format, const A&... args) {
   return locateError(node, fmt::Errorf(format, args...));
 }
 

@@ -10,7 +10,7 @@
 namespace tarnwick::conf {
 namespace {
 
-errs::Error NumError(std::string_view fn, std::string_view s, const errs::Error& reason) {
+error::Error NumError(std::string_view fn, std::string_view s, const error::Error& reason) {
   return fmt::Errorf("strconv.%s: parsing %q: %w", fn, s, reason);
 }
 
@@ -70,13 +70,13 @@ long long MagnitudeOf(std::string_view mantissa, std::string_view exponent) {
 
 }  // namespace
 
-const errs::Error& ErrSyntax() {
-  static const errs::Error err = errs::Plain("invalid syntax");
+const error::Error& ErrSyntax() {
+  static const error::Error err = error::Plain("invalid syntax");
   return err;
 }
 
-const errs::Error& ErrRange() {
-  static const errs::Error err = errs::Plain("value out of range");
+const error::Error& ErrRange() {
+  static const error::Error err = error::Plain("value out of range");
   return err;
 }
 

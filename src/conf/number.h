@@ -18,28 +18,28 @@
 #include <cstdint>
 #include <string_view>
 
-#include "errs/error.h"
+#include "error/error.h"
 
 namespace tarnwick::conf {
 
 // "invalid syntax" and "value out of range"; shared values.
-const errs::Error& ErrSyntax();
-const errs::Error& ErrRange();
+const error::Error& ErrSyntax();
+const error::Error& ErrRange();
 
 struct IntResult {
   // 0 after a syntax error; the nearest limit after a range error.
   std::int64_t value = 0;
-  errs::Error err;
+  error::Error err;
 };
 
 struct UintResult {
   std::uint64_t value = 0;  // 0 after a syntax error, the maximum after a range error
-  errs::Error err;
+  error::Error err;
 };
 
 struct FloatResult {
   double value = 0;  // 0 after a syntax error, ±infinity after a range error
-  errs::Error err;
+  error::Error err;
 };
 
 IntResult ParseInt(std::string_view s);

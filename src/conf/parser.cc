@@ -3,7 +3,7 @@
 #include "conf/include.h"
 #include "conf/trim.h"
 #include "fmt/format.h"
-#include "std/utf8.h"
+#include "types/utf8.h"
 
 namespace tarnwick::conf {
 namespace {
@@ -15,7 +15,7 @@ bool IsNameByte(char c) {
 
 }  // namespace
 
-errs::Error parseConfig(Node& root, std::string_view text) {
+error::Error parseConfig(Node& root, std::string_view text) {
   ++root.level;
   std::int64_t lineNo = 0;
   std::size_t start = 0;
@@ -34,7 +34,7 @@ errs::Error parseConfig(Node& root, std::string_view text) {
                          lineNo, kMaxLineBytes);
     }
     if (line.empty() || line.front() == '#') continue;
-    if (!std_::ValidUTF8(line)) {
+    if (!types::ValidUTF8(line)) {
       return fmt::Errorf("cannot parse configuration at line %d: not a valid UTF-8 character found",
                          lineNo);
     }
@@ -45,7 +45,7 @@ errs::Error parseConfig(Node& root, std::string_view text) {
     if (parsed.name == "Include") {
       // Greater-or-equal keeps a root handed in at a deeper level bounded too.
       if (root.level >= kMaxIncludeLevel) return fmt::Errorf("include depth exceeded limits");
-      if (errs::Error err = loadInclude(root, parsed.value)) return err;
+      if (error::Error err = loadInclude(root, parsed.value)) return err;
       continue;
     }
     root.add(parsed.name, parsed.value, lineNo);
@@ -59,11 +59,11 @@ ParsedLine parseLine(std::string_view line) {
   if (eq == std::string_view::npos) return {{}, {}, fmt::Errorf("missing assignment operator")};
   const std::string_view name = TrimSpace(line.substr(0, eq));
   if (name.empty()) return {{}, {}, fmt::Errorf("missing variable name")};
-  if (errs::Error err = validateParameterName(name)) return {{}, {}, err};
+  if (error::Error err = validateParameterName(name)) return {{}, {}, err};
   return {name, TrimSpace(line.substr(eq + 1)), nullptr};
 }
 
-errs::Error validateParameterName(std::string_view name) {
+error::Error validateParameterName(std::string_view name) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (!IsNameByte(name[i])) {
       return fmt::Errorf("invalid character '%c' at position %d", name[i], i + 1);

@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "conf/node.h"
-#include "errs/error.h"
+#include "error/error.h"
 
 namespace tarnwick::conf {
 
@@ -32,12 +32,12 @@ inline constexpr int kMaxIncludeLevel = 10;
 
 // Reads `text` into the tree under `root`, one level deeper than the root's
 // current `level`. On failure the tree is to be dropped.
-[[nodiscard]] errs::Error parseConfig(Node& root, std::string_view text);
+[[nodiscard]] error::Error parseConfig(Node& root, std::string_view text);
 
 struct ParsedLine {
   std::string_view name;   // trimmed, validated
   std::string_view value;  // trimmed; may be empty
-  errs::Error err;         // "missing assignment operator", "missing variable name" or a name error
+  error::Error err;        // "missing assignment operator", "missing variable name" or a name error
 };
 
 // Splits one trimmed line at its first "=".
@@ -46,7 +46,7 @@ ParsedLine parseLine(std::string_view line);
 // Null, or "invalid character '%c' at position %d" for the first byte of
 // `name` that is not an ASCII letter, digit, "_" or "." (the byte printed
 // as the Latin-1 character of its value, the position counted from 1).
-[[nodiscard]] errs::Error validateParameterName(std::string_view name);
+[[nodiscard]] error::Error validateParameterName(std::string_view name);
 
 }  // namespace tarnwick::conf
 

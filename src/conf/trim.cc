@@ -2,7 +2,7 @@
 
 #include <unicode/uchar.h>
 
-#include "std/utf8.h"
+#include "types/utf8.h"
 
 namespace tarnwick::conf {
 namespace {
@@ -12,7 +12,7 @@ bool IsAsciiSpace(unsigned char c) {
 }
 
 // The Unicode White_Space property (from the tables built into libicuuc).
-bool IsSpace(const std_::DecodedRune& d) {
+bool IsSpace(const types::DecodedRune& d) {
   return d.valid && u_isUWhiteSpace(static_cast<UChar32>(d.rune)) != 0;
 }
 
@@ -27,7 +27,7 @@ std::string_view TrimSpace(std::string_view s) {
       ++begin;
       continue;
     }
-    const std_::DecodedRune d = std_::DecodeRune(s, begin);
+    const types::DecodedRune d = types::DecodeRune(s, begin);
     if (!IsSpace(d)) break;
     begin += d.size;
   }
@@ -39,7 +39,7 @@ std::string_view TrimSpace(std::string_view s) {
       --end;
       continue;
     }
-    const std_::DecodedRune d = std_::DecodeLastRune(s.substr(begin, end - begin));
+    const types::DecodedRune d = types::DecodeLastRune(s.substr(begin, end - begin));
     if (!IsSpace(d)) break;
     end -= d.size;
   }

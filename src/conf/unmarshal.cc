@@ -11,11 +11,11 @@
 
 namespace tarnwick::conf {
 
-Input::Input(const std_::JsonValue& json) {
+Input::Input(const types::JsonValue& json) {
   if (!json.is_null()) v_ = json;
 }
 
-Input::Input(const std_::JsonValue* json) {
+Input::Input(const types::JsonValue* json) {
   if (json != nullptr && !json->is_null()) v_ = *json;
 }
 
@@ -51,13 +51,13 @@ class Filler {
  public:
   explicit Filler(std::shared_ptr<Node> root) : root_(std::move(root)) {}
 
-  errs::Error setStructValue(const FieldList& record, void* object, const Node& node) const {
+  error::Error setStructValue(const FieldList& record, void* object, const Node& node) const {
     for (const Field& field : record.fields()) {
       Meta meta;
-      if (errs::Error err = getMeta(field.name, field.tag, meta)) return err;
+      if (error::Error err = getMeta(field.name, field.tag, meta)) return err;
       const std::shared_ptr<Node> child = node.get(meta.name);
       if (child || meta.defaultValue) {
-        if (errs::Error err = setValue(*field.type, field.address(object), &meta, child)) {
+        if (error::Error err = setValue(*field.type, field.address(object), &meta, child)) {
           return err;
         }
       } else if (!meta.optional) {
@@ -68,8 +68,8 @@ class Filler {
   }
 
   // `meta` and `node` may be null.
-  errs::Error setValue(const Type& type, void* v, const Meta* meta,
-                       const std::shared_ptr<Node>& node) const {
+  error::Error setValue(const Type& type, void* v, const Meta* meta,
+                        const std::shared_ptr<Node>& node) const {
     if (node) node->used = true;
     const Kind kind = type.kind();
     if (IsBasic(kind)) {
@@ -77,7 +77,7 @@ class Filler {
       // field is then left as it is rather than reported.
       const GetValueResult text = getValue(node.get(), meta);
       if (!text.value) return nullptr;
-      if (errs::Error err = setBasicValue(type, v, meta, *text.value)) {
+      if (error::Error err = setBasicValue(type, v, meta, *text.value)) {
         return locateError(node.get(), err);
       }
       return nullptr;
@@ -100,8 +100,8 @@ class Filler {
   }
 
   // `meta` may be null; no text does nothing.
-  static errs::Error setBasicValue(const Type& type, void* v, const Meta* meta,
-                                   std::optional<std::string_view> text) {
+  static error::Error setBasicValue(const Type& type, void* v, const Meta* meta,
+                                    std::optional<std::string_view> text) {
     if (!text) return nullptr;
     switch (type.kind()) {
       case Kind::kBool:
@@ -160,17 +160,17 @@ class Filler {
   }
 
   // Replaces the map only when every child converted.
-  errs::Error setMapValue(const Type& type, void* v, const Node& node) const {
+  error::Error setMapValue(const Type& type, void* v, const Node& node) const {
     const Temp map(type);
     for (const Child& c : node.Nodes) {
       const auto* child = std::get_if<std::shared_ptr<Node>>(&c);
       if (child == nullptr) continue;
       const Temp key(*type.Key());
-      if (errs::Error err = setBasicValue(*type.Key(), key.get(), nullptr, (*child)->Name)) {
+      if (error::Error err = setBasicValue(*type.Key(), key.get(), nullptr, (*child)->Name)) {
         return err;
       }
       const Temp elem(*type.Elem());
-      if (errs::Error err = setValue(*type.Elem(), elem.get(), nullptr, *child)) return err;
+      if (error::Error err = setValue(*type.Elem(), elem.get(), nullptr, *child)) return err;
       type.Put(map.get(), key.get(), elem.get());
     }
     type.Move(v, map.get());
@@ -180,7 +180,7 @@ class Filler {
   // Elements come from the values under the node when it has any (its
   // child nodes then stay unconsumed), else from its child nodes. The list
   // is replaced only when every element converted.
-  errs::Error setSliceValue(const Type& type, void* v, const Node& node) const {
+  error::Error setSliceValue(const Type& type, void* v, const Node& node) const {
     const Type& elemType = *type.Elem();
     const Temp list(type);
     bool hasValues = false;
@@ -189,7 +189,7 @@ class Filler {
       if (value == nullptr) continue;
       hasValues = true;
       const Temp elem(elemType);
-      if (errs::Error err = setBasicValue(elemType, elem.get(), nullptr, (*value)->Value)) {
+      if (error::Error err = setBasicValue(elemType, elem.get(), nullptr, (*value)->Value)) {
         return err;
       }
       type.PushBack(list.get(), elem.get());
@@ -199,7 +199,7 @@ class Filler {
         const auto* child = std::get_if<std::shared_ptr<Node>>(&c);
         if (child == nullptr) continue;
         const Temp elem(elemType);
-        if (errs::Error err = setValue(elemType, elem.get(), nullptr, *child)) return err;
+        if (error::Error err = setValue(elemType, elem.get(), nullptr, *child)) return err;
         type.PushBack(list.get(), elem.get());
       }
     }
@@ -227,31 +227,31 @@ TimeSuffix getTimeSuffix(std::string_view text) {
   return {text.substr(0, text.size() - 1), m};
 }
 
-errs::Error assignValues(const Type& type, void* output, const std::shared_ptr<Node>& root) {
+error::Error assignValues(const Type& type, void* output, const std::shared_ptr<Node>& root) {
   if (type.kind() != Kind::kStruct) {
     return fmt::Errorf("output variable must be a pointer to a structure");
   }
-  if (errs::Error err = Filler(root).setStructValue(*type.Fields(), output, *root)) return err;
+  if (error::Error err = Filler(root).setStructValue(*type.Fields(), output, *root)) return err;
   return root->checkUsage();
 }
 
 namespace detail {
 
-errs::Error unmarshal(const Input& input, const Type* type, void* output, Mode mode) {
+error::Error unmarshal(const Input& input, const Type* type, void* output, Mode mode) {
   if (type == nullptr || output == nullptr) return fmt::Errorf("Invalid output parameter");
   if (mode.given && !mode.isBool) return fmt::Errorf("Invalid mode parameter");
 
   std::shared_ptr<Node> root;
   const Input::Variant& in = input.get();
-  if (const auto* json = std::get_if<std_::JsonValue>(&in)) {
+  if (const auto* json = std::get_if<types::JsonValue>(&in)) {
     if (!json->is_object()) return fmt::Errorf("Invalid input parameter of type %T", *json);
     root = std::make_shared<Node>();
-    if (errs::Error err = setObjectNode(*root, *json)) {
+    if (error::Error err = setObjectNode(*root, *json)) {
       return fmt::Errorf("Cannot unmarshal JSON data: %w", err);
     }
   } else if (const auto* text = std::get_if<std::string_view>(&in)) {
     root = std::make_shared<Node>();
-    if (errs::Error err = parseConfig(*root, *text)) {
+    if (error::Error err = parseConfig(*root, *text)) {
       return fmt::Errorf("Cannot read configuration: %w", err);
     }
   } else if (const auto* tree = std::get_if<std::shared_ptr<Node>>(&in)) {
@@ -263,7 +263,7 @@ errs::Error unmarshal(const Input& input, const Type* type, void* output, Mode m
 
   if (!mode.strict) root->markUsed(true);
 
-  if (errs::Error err = assignValues(*type, output, root)) {
+  if (error::Error err = assignValues(*type, output, root)) {
     return fmt::Errorf("Cannot assign configuration: %w", err);
   }
   return nullptr;

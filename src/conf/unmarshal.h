@@ -4,7 +4,7 @@
 // strict mode, refusing any parameter that no field consumed.
 //
 //   Options opts;
-//   if (errs::Error err = conf::Unmarshal(privateOptions, &opts)) ...
+//   if (error::Error err = conf::Unmarshal(privateOptions, &opts)) ...
 //
 // Input: nothing, a JSON value in the tree's JSON form (null counts as
 // nothing), configuration text (conf::Text) or an existing tree (its used
@@ -39,8 +39,8 @@
 
 #include "conf/describe.h"
 #include "conf/node.h"
-#include "errs/error.h"
-#include "std/json_value.h"
+#include "error/error.h"
+#include "types/json_value.h"
 
 namespace tarnwick::conf {
 
@@ -56,13 +56,13 @@ class Input {
  public:
   Input() = default;                    // nothing
   Input(std::nullptr_t) {}              // NOLINT: nothing
-  Input(const std_::JsonValue& json);   // NOLINT: null is nothing
-  Input(const std_::JsonValue* json);   // NOLINT: nullptr is nothing
+  Input(const types::JsonValue& json);  // NOLINT: null is nothing
+  Input(const types::JsonValue* json);  // NOLINT: nullptr is nothing
   Input(Text text) : v_(text.bytes) {}  // NOLINT
   Input(std::shared_ptr<Node> tree);    // NOLINT: null is nothing
 
   using Variant =
-      std::variant<std::monostate, std_::JsonValue, std::string_view, std::shared_ptr<Node>>;
+      std::variant<std::monostate, types::JsonValue, std::string_view, std::shared_ptr<Node>>;
   const Variant& get() const { return v_; }
 
  private:
@@ -89,25 +89,25 @@ Mode ModeOf(const First& first, const Rest&...) {
 }
 
 // REQUIRES: `type` and `output` are both null or both set.
-[[nodiscard]] errs::Error unmarshal(const Input& input, const Type* type, void* output, Mode mode);
+[[nodiscard]] error::Error unmarshal(const Input& input, const Type* type, void* output, Mode mode);
 
 }  // namespace detail
 
 template <class T, class... M>
-[[nodiscard]] errs::Error Unmarshal(const Input& input, T* output, const M&... mode) {
+[[nodiscard]] error::Error Unmarshal(const Input& input, T* output, const M&... mode) {
   if (output == nullptr) return detail::unmarshal(input, nullptr, nullptr, detail::ModeOf(mode...));
   return detail::unmarshal(input, &TypeOf<T>(), output, detail::ModeOf(mode...));
 }
 
 template <class... M>
-[[nodiscard]] errs::Error Unmarshal(const Input& input, std::nullptr_t, const M&... mode) {
+[[nodiscard]] error::Error Unmarshal(const Input& input, std::nullptr_t, const M&... mode) {
   return detail::unmarshal(input, nullptr, nullptr, detail::ModeOf(mode...));
 }
 
 // Fills the record `output` described by `type` from the tree under `root`,
 // then reports the first parameter nothing consumed.
-[[nodiscard]] errs::Error assignValues(const Type& type, void* output,
-                                       const std::shared_ptr<Node>& root);
+[[nodiscard]] error::Error assignValues(const Type& type, void* output,
+                                        const std::shared_ptr<Node>& root);
 
 struct TimeSuffix {
   std::string_view text;        // without the suffix

@@ -2,7 +2,7 @@
 #include <unicode/uchar.h>
 
 #include "errs/errors.h"
-#include "std/utf8.h"
+#include "types/utf8.h"
 
 namespace tarnwick::errs {
 namespace {
@@ -17,13 +17,13 @@ std::string agentErrorString(std::string_view text) {
   //    white space and stop the trim).
   std::size_t begin = 0;
   while (begin < text.size()) {
-    const std_::DecodedRune d = std_::DecodeRune(text, begin);
+    const types::DecodedRune d = types::DecodeRune(text, begin);
     if (!d.valid || !IsWhiteSpace(d.rune)) break;
     begin += d.size;
   }
   std::size_t end = text.size();
   while (end > begin) {
-    const std_::DecodedRune d = std_::DecodeLastRune(text.substr(begin, end - begin));
+    const types::DecodedRune d = types::DecodeLastRune(text.substr(begin, end - begin));
     if (!d.valid || !IsWhiteSpace(d.rune)) break;
     end -= d.size;
   }
@@ -37,14 +37,14 @@ std::string agentErrorString(std::string_view text) {
   std::size_t i = 0;
   bool first = true;
   while (i < text.size()) {
-    const std_::DecodedRune d = std_::DecodeRune(text, i);
+    const types::DecodedRune d = types::DecodeRune(text, i);
     if (first) {
-      std_::AppendRune(out, static_cast<char32_t>(u_toupper(static_cast<UChar32>(d.rune))));
+      types::AppendRune(out, static_cast<char32_t>(u_toupper(static_cast<UChar32>(d.rune))));
       first = false;
     } else if (d.valid) {
       out.append(text.substr(i, d.size));
     } else {
-      std_::AppendRune(out, std_::kRuneError);
+      types::AppendRune(out, types::kRuneError);
     }
     i += d.size;
   }

@@ -17,19 +17,19 @@ std::string messageWrappedError::rawErrorText() const {
 
 std::string messageWrappedError::Error() const { return agentErrorString(rawErrorText()); }
 
-std::string RawText(const Error& err) {
+std::string RawText(const error::Error& err) {
   if (!err) return "<nil>";
   if (const auto* raw = dynamic_cast<const rawError*>(err.get())) return raw->rawErrorText();
   return err->Error();
 }
 
-Error New(std::string msg) { return std::make_shared<stringError>(std::move(msg)); }
+error::Error New(std::string msg) { return std::make_shared<stringError>(std::move(msg)); }
 
-Error Wrap(Error inner, std::string msg) {
+error::Error Wrap(error::Error inner, std::string msg) {
   return std::make_shared<messageWrappedError>(std::move(inner), std::move(msg));
 }
 
-const Error errUnsupportedItemKey = New("unsupported item key");
-const Error errTimeoutOccurred = New("timeout occurred");
+const error::Error errUnsupportedItemKey = New("unsupported item key");
+const error::Error errTimeoutOccurred = New("timeout occurred");
 
 }  // namespace tarnwick::errs

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "errs/error.h"
+#include "error/error.h"
 #include "fmt/format.h"
 
 namespace tarnwick::errs {
@@ -30,7 +30,7 @@ class rawError {  // NOLINT(readability-identifier-naming): the system's name
   ~rawError() = default;
 };
 
-class stringError final : public ErrorValue, public rawError {  // NOLINT
+class stringError final : public error::ErrorValue, public rawError {  // NOLINT
  public:
   explicit stringError(std::string msg) : msg_(std::move(msg)) {}
   std::string Error() const override;
@@ -40,32 +40,32 @@ class stringError final : public ErrorValue, public rawError {  // NOLINT
   std::string msg_;
 };
 
-class messageWrappedError final : public ErrorValue, public rawError {  // NOLINT
+class messageWrappedError final : public error::ErrorValue, public rawError {  // NOLINT
  public:
-  messageWrappedError(errs::Error err, std::string msg)
+  messageWrappedError(error::Error err, std::string msg)
       : err_(std::move(err)), msg_(std::move(msg)) {}
   std::string Error() const override;
   std::string rawErrorText() const override;
-  errs::Error Unwrap() const override { return err_; }
+  error::Error Unwrap() const override { return err_; }
 
  private:
-  errs::Error err_;  // may be null: the text then ends in "nil error"
+  error::Error err_;  // may be null: the text then ends in "nil error"
   std::string msg_;
 };
 
 // The raw text of `err`: rawErrorText() for the own kinds, Error() otherwise.
-std::string RawText(const Error& err);
+std::string RawText(const error::Error& err);
 
-Error New(std::string msg);
-Error Wrap(Error inner, std::string msg);
+error::Error New(std::string msg);
+error::Error Wrap(error::Error inner, std::string msg);
 
 template <class... A>
-Error Errorf(std::string_view format, const A&... args) {
+error::Error Errorf(std::string_view format, const A&... args) {
   return New(fmt::Sprintf(format, args...));
 }
 
 template <class... A>
-Error Wrapf(Error inner, std::string_view format, const A&... args) {
+error::Error Wrapf(error::Error inner, std::string_view format, const A&... args) {
   return Wrap(std::move(inner), fmt::Sprintf(format, args...));
 }
 
@@ -73,8 +73,8 @@ Error Wrapf(Error inner, std::string_view format, const A&... args) {
 std::string agentErrorString(std::string_view text);  // NOLINT
 
 // Shared values, the same object every time, comparable with Is().
-extern const Error errUnsupportedItemKey;  // "unsupported item key"
-extern const Error errTimeoutOccurred;     // "timeout occurred"
+extern const error::Error errUnsupportedItemKey;  // "unsupported item key"
+extern const error::Error errTimeoutOccurred;     // "timeout occurred"
 
 }  // namespace tarnwick::errs
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "errs/error.h"
-#include "std/duration.h"
-#include "std/json_value.h"
+#include "error/error.h"
+#include "types/duration.h"
+#include "types/json_value.h"
 
 namespace tarnwick::fmt {
 
@@ -34,21 +34,21 @@ class Arg {
   requires(!std::same_as<T, bool>) Arg(T v) : kind_(Kind::kUint), u_(v) {}         // NOLINT
   Arg(double d) : kind_(Kind::kFloat), d_(d) {}                                    // NOLINT
   Arg(float d) : kind_(Kind::kFloat), d_(d) {}                                     // NOLINT
-  Arg(errs::Error e) : kind_(Kind::kError), err_(std::move(e)) {}                  // NOLINT
+  Arg(error::Error e) : kind_(Kind::kError), err_(std::move(e)) {}                 // NOLINT
   Arg(const std::vector<std::string>& v) : kind_(Kind::kStrings), strings_(&v) {}  // NOLINT
-  Arg(std_::Duration d) : kind_(Kind::kDuration), i_(d.ns) {}                      // NOLINT
+  Arg(types::Duration d) : kind_(Kind::kDuration), i_(d.ns) {}                     // NOLINT
   // A JSON value, or a missing one (nullptr), for %T.
-  Arg(const std_::JsonValue& j) : kind_(Kind::kJson), json_(&j) {}  // NOLINT
-  Arg(const std_::JsonValue* j) : kind_(Kind::kJson), json_(j) {}   // NOLINT
+  Arg(const types::JsonValue& j) : kind_(Kind::kJson), json_(&j) {}  // NOLINT
+  Arg(const types::JsonValue* j) : kind_(Kind::kJson), json_(j) {}   // NOLINT
 
   Kind kind() const { return kind_; }
   std::string_view str() const { return s_; }
   std::int64_t int_value() const { return i_; }
   std::uint64_t uint_value() const { return u_; }
   double float_value() const { return d_; }
-  const errs::Error& error() const { return err_; }
+  const error::Error& error() const { return err_; }
   const std::vector<std::string>& strings() const { return *strings_; }
-  const std_::JsonValue* json() const { return json_; }
+  const types::JsonValue* json() const { return json_; }
 
  private:
   Kind kind_;
@@ -56,9 +56,9 @@ class Arg {
   std::int64_t i_ = 0;
   std::uint64_t u_ = 0;
   double d_ = 0;
-  errs::Error err_;
+  error::Error err_;
   const std::vector<std::string>* strings_ = nullptr;
-  const std_::JsonValue* json_ = nullptr;
+  const types::JsonValue* json_ = nullptr;
 };
 
 }  // namespace tarnwick::fmt

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "fmt/quote.h"
-#include "std/utf8.h"
+#include "types/utf8.h"
 
 namespace tarnwick::fmt {
 namespace {
@@ -31,7 +31,7 @@ std::string_view TypeName(const Arg& a) {
     case Arg::Kind::kError: return a.error() ? "error" : "<nil>";
     case Arg::Kind::kStrings: return "[]string";
     case Arg::Kind::kDuration: return "time.Duration";
-    case Arg::Kind::kJson: return std_::JsonValue::TypeName(a.json());
+    case Arg::Kind::kJson: return types::JsonValue::TypeName(a.json());
   }
   return "?";
 }
@@ -71,15 +71,15 @@ bool AppendInteger(std::string& out, bool negative, std::uint64_t mag, char32_t 
     }
     case 'c': {
       const char32_t r =
-          (negative || mag > std_::kMaxRune) ? std_::kRuneError : static_cast<char32_t>(mag);
-      std_::AppendRune(out, r);
+          (negative || mag > types::kMaxRune) ? types::kRuneError : static_cast<char32_t>(mag);
+      types::AppendRune(out, r);
       return true;
     }
     case 'q': {
       const char32_t r =
-          (negative || mag > std_::kMaxRune) ? std_::kRuneError : static_cast<char32_t>(mag);
+          (negative || mag > types::kMaxRune) ? types::kRuneError : static_cast<char32_t>(mag);
       std::string s;
-      std_::AppendRune(s, r);
+      types::AppendRune(s, r);
       std::string q = Quote(s);
       if (r == '\'') {
         out += "'\\''";
@@ -194,16 +194,16 @@ bool AppendFloat(std::string& out, double d, char32_t verb, const Spec& spec) {
   }
 }
 
-void AppendJson(std::string& out, const std_::JsonValue* j) {
+void AppendJson(std::string& out, const types::JsonValue* j) {
   if (j == nullptr || j->is_null()) {
     out += "<nil>";
     return;
   }
   switch (j->kind()) {
-    case std_::JsonValue::Kind::kBool: out += j->as_bool() ? "true" : "false"; break;
-    case std_::JsonValue::Kind::kNumber: AppendShortestFloat(out, j->as_number()); break;
-    case std_::JsonValue::Kind::kString: out += j->as_string(); break;
-    case std_::JsonValue::Kind::kArray: {
+    case types::JsonValue::Kind::kBool: out += j->as_bool() ? "true" : "false"; break;
+    case types::JsonValue::Kind::kNumber: AppendShortestFloat(out, j->as_number()); break;
+    case types::JsonValue::Kind::kString: out += j->as_string(); break;
+    case types::JsonValue::Kind::kArray: {
       out.push_back('[');
       bool first = true;
       for (const auto& e : j->as_array()) {
@@ -214,7 +214,7 @@ void AppendJson(std::string& out, const std_::JsonValue* j) {
       out.push_back(']');
       break;
     }
-    case std_::JsonValue::Kind::kObject: {
+    case types::JsonValue::Kind::kObject: {
       out += "map[";
       bool first = true;
       for (const auto& [k, v] : j->as_object()) {
@@ -227,7 +227,7 @@ void AppendJson(std::string& out, const std_::JsonValue* j) {
       out.push_back(']');
       break;
     }
-    case std_::JsonValue::Kind::kNull: break;
+    case types::JsonValue::Kind::kNull: break;
   }
 }
 
@@ -236,7 +236,7 @@ bool AppendText(std::string& out, std::string_view s, char32_t verb, const Spec&
   if (spec.prec >= 0) {
     std::size_t i = 0;
     for (int n = 0; n < spec.prec && i < s.size(); ++n) {
-      i += std_::DecodeRune(s, i).size;
+      i += types::DecodeRune(s, i).size;
     }
     s = s.substr(0, i);
   }
@@ -260,7 +260,7 @@ void AppendValue(std::string& out, const Arg& a, char32_t verb, const Spec& spec
 
 void AppendBadVerb(std::string& out, const Arg& a, char32_t verb) {
   out += "%!";
-  std_::AppendRune(out, verb);
+  types::AppendRune(out, verb);
   out.push_back('(');
   if (a.kind() == Arg::Kind::kError && !a.error()) {
     out += "<nil>";
@@ -327,7 +327,7 @@ void AppendValue(std::string& out, const Arg& a, char32_t verb, const Spec& spec
                                : static_cast<std::uint64_t>(a.int_value()),
                            'd', spec);
       } else {
-        ok = AppendText(out, std_::Duration{a.int_value()}.String(), verb, spec);
+        ok = AppendText(out, types::Duration{a.int_value()}.String(), verb, spec);
       }
       break;
     case Arg::Kind::kJson:
@@ -346,7 +346,7 @@ void AppendValue(std::string& out, const Arg& a, char32_t verb, const Spec& spec
 
 std::size_t CountRunes(std::string_view s) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); i += std_::DecodeRune(s, i).size) ++n;
+  for (std::size_t i = 0; i < s.size(); i += types::DecodeRune(s, i).size) ++n;
   return n;
 }
 
@@ -376,7 +376,7 @@ int ReadNumber(std::string_view f, std::size_t& i) {
 }
 
 void Run(std::string& out, std::string_view f, std::span<const Arg> args,
-         const errs::Error** wrapped) {
+         const error::Error** wrapped) {
   std::size_t argi = 0;
   std::size_t i = 0;
   while (i < f.size()) {
@@ -412,7 +412,7 @@ void Run(std::string& out, std::string_view f, std::span<const Arg> args,
       out += "%!(NOVERB)";
       break;
     }
-    const std_::DecodedRune vr = std_::DecodeRune(f, i);
+    const types::DecodedRune vr = types::DecodeRune(f, i);
     const char32_t verb = vr.rune;
     i += vr.size;
     if (verb == '%') {
@@ -421,7 +421,7 @@ void Run(std::string& out, std::string_view f, std::span<const Arg> args,
     }
     if (argi >= args.size()) {
       out += "%!";
-      std_::AppendRune(out, verb);
+      types::AppendRune(out, verb);
       out += "(MISSING)";
       continue;
     }
@@ -450,16 +450,16 @@ void Run(std::string& out, std::string_view f, std::span<const Arg> args,
 
 // The error fmt::Errorf makes: formatted text, kept as it is; the %w error
 // stays reachable.
-class FormattedError final : public errs::ErrorValue {
+class FormattedError final : public error::ErrorValue {
  public:
-  FormattedError(std::string text, errs::Error inner)
+  FormattedError(std::string text, error::Error inner)
       : text_(std::move(text)), inner_(std::move(inner)) {}
   std::string Error() const override { return text_; }
-  errs::Error Unwrap() const override { return inner_; }
+  error::Error Unwrap() const override { return inner_; }
 
  private:
   std::string text_;
-  errs::Error inner_;
+  error::Error inner_;
 };
 
 }  // namespace
@@ -468,9 +468,9 @@ void Append(std::string& out, std::string_view format, std::span<const Arg> args
   Run(out, format, args, nullptr);
 }
 
-errs::Error FormatError(std::string_view format, std::span<const Arg> args) {
+error::Error FormatError(std::string_view format, std::span<const Arg> args) {
   std::string text;
-  const errs::Error* wrapped = nullptr;
+  const error::Error* wrapped = nullptr;
   Run(text, format, args, &wrapped);
   return std::make_shared<FormattedError>(std::move(text), wrapped ? *wrapped : nullptr);
 }

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "errs/error.h"
+#include "error/error.h"
 #include "fmt/arg.h"
 
 namespace tarnwick::fmt {
@@ -43,10 +43,10 @@ std::string Sprintf(std::string_view format, const A&... args) {
 // An error whose text is exactly the formatted message, not brought to the
 // agent's style. When the format holds %w, the error given for it stays
 // reachable through Unwrap.
-errs::Error FormatError(std::string_view format, std::span<const Arg> args);
+error::Error FormatError(std::string_view format, std::span<const Arg> args);
 
 template <class... A>
-errs::Error Errorf(std::string_view format, const A&... args) {
+error::Error Errorf(std::string_view format, const A&... args) {
   if constexpr (sizeof...(A) == 0) {
     return FormatError(format, {});
   } else {

@@ -2,7 +2,7 @@
 
 #include <unicode/uchar.h>
 
-#include "std/utf8.h"
+#include "types/utf8.h"
 
 namespace tarnwick::fmt {
 
@@ -31,7 +31,7 @@ void AppendQuoted(std::string& out, std::string_view s) {
   out.push_back('"');
   std::size_t i = 0;
   while (i < s.size()) {
-    const std_::DecodedRune d = std_::DecodeRune(s, i);
+    const types::DecodedRune d = types::DecodeRune(s, i);
     const char32_t r = d.rune;
     if (!d.valid) {
       AppendHexEscape(out, 'x', static_cast<unsigned char>(s[i]), 2);

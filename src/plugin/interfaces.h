@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "errs/error.h"
+#include "error/error.h"
 #include "plugin/records.h"
-#include "std/json_value.h"
+#include "types/json_value.h"
 
 namespace tarnwick::plugin {
 
@@ -71,7 +71,7 @@ class ContextProvider {
 // What Export gives back: a value, an error, both or neither.
 struct ExportResult {
   std::optional<std::string> value;
-  errs::Error err;
+  error::Error err;
 };
 
 class Exporter {
@@ -87,8 +87,8 @@ class Configurator {
   virtual ~Configurator() = default;
   // `global` may be null; `privateOptions` is the null JSON value when the
   // request carried none.
-  virtual void Configure(const GlobalOptions* global, const std_::JsonValue& privateOptions) = 0;
-  virtual errs::Error Validate(const std_::JsonValue& privateOptions) = 0;
+  virtual void Configure(const GlobalOptions* global, const types::JsonValue& privateOptions) = 0;
+  virtual error::Error Validate(const types::JsonValue& privateOptions) = 0;
 };
 
 class Runner {
@@ -101,7 +101,7 @@ class Runner {
 class Collector {
  public:
   virtual ~Collector() = default;
-  virtual errs::Error Collect() = 0;
+  virtual error::Error Collect() = 0;
   virtual std::int64_t Period() = 0;
 };
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "errs/error.h"
-#include "std/json_value.h"
+#include "error/error.h"
+#include "types/json_value.h"
 
 namespace tarnwick::plugin {
 
@@ -26,7 +26,7 @@ class Meta {
   std::int32_t Mtime() const { return mtime_.load(); }
   void SetMtime(std::int32_t v) { mtime_.store(v); }
 
-  std_::JsonValue Data;
+  types::JsonValue Data;
 
  private:
   std::atomic<std::uint64_t> lastLogsize_{0};
@@ -42,7 +42,7 @@ struct Result {
   std::optional<std::int64_t> EventTimestamp;
   std::optional<std::int64_t> EventSeverity;
   std::chrono::system_clock::time_point Ts;
-  errs::Error Error;
+  error::Error Error;
   std::optional<std::uint64_t> LastLogsize;
   std::optional<std::int64_t> Mtime;
   bool Persistent = false;

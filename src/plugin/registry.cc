@@ -3,7 +3,7 @@
 #include <unicode/uchar.h>
 
 #include "errs/errors.h"
-#include "std/utf8.h"
+#include "types/utf8.h"
 
 namespace tarnwick::plugin {
 
@@ -25,7 +25,7 @@ bool ValidMetricKey(std::string_view key) {
 namespace {
 
 bool StartsWithLowerCaseLetter(std::string_view s) {
-  const std_::DecodedRune d = std_::DecodeRune(s, 0);  // invalid -> U+FFFD, which passes
+  const types::DecodedRune d = types::DecodeRune(s, 0);  // invalid -> U+FFFD, which passes
   return u_charType(static_cast<UChar32>(d.rune)) == U_LOWERCASE_LETTER;
 }
 
@@ -54,24 +54,24 @@ constexpr OperationRule kRules[] = {
 
 }  // namespace
 
-errs::Error Registry::RegisterMetrics(Accessor* impl, const std::string& name,
-                                      const std::vector<std::string>& params,
-                                      std::span<const std::string_view> operations) {
+error::Error Registry::RegisterMetrics(Accessor* impl, const std::string& name,
+                                       const std::vector<std::string>& params,
+                                       std::span<const std::string_view> operations) {
   if (params.size() < 2) return errs::New("expected at least one metric and its description");
   if (params.size() % 2 != 0) {
     return errs::New("expected even number of metric and description parameters");
   }
   for (std::size_t i = 0; i < params.size(); i += 2) {
-    if (errs::Error err = registerMetric(impl, name, params[i], params[i + 1], operations)) {
+    if (error::Error err = registerMetric(impl, name, params[i], params[i + 1], operations)) {
       return err;
     }
   }
   return nullptr;
 }
 
-errs::Error Registry::registerMetric(Accessor* impl, const std::string& name,
-                                     const std::string& key, const std::string& description,
-                                     std::span<const std::string_view> operations) {
+error::Error Registry::registerMetric(Accessor* impl, const std::string& name,
+                                      const std::string& key, const std::string& description,
+                                      std::span<const std::string_view> operations) {
   if (!ValidMetricKey(key)) {
     return errs::Errorf("cannot register metric \"%s\" having invalid format", key);
   }

@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "errs/error.h"
+#include "error/error.h"
 #include "plugin/interfaces.h"
 #include "plugin/operation_names.h"
 #include "plugin/records.h"
@@ -37,20 +37,20 @@ class Registry {
   // public operations (see OperationNames). The first failing pair ends the
   // call; pairs registered before it stay.
   // REQUIRES: impl != nullptr.
-  [[nodiscard]] errs::Error RegisterMetrics(Accessor* impl, const std::string& name,
-                                            const std::vector<std::string>& params,
-                                            std::span<const std::string_view> operations);
+  [[nodiscard]] error::Error RegisterMetrics(Accessor* impl, const std::string& name,
+                                             const std::vector<std::string>& params,
+                                             std::span<const std::string_view> operations);
 
   template <class P>
-  [[nodiscard]] errs::Error RegisterMetrics(P* impl, const std::string& name,
-                                            const std::vector<std::string>& params) {
+  [[nodiscard]] error::Error RegisterMetrics(P* impl, const std::string& name,
+                                             const std::vector<std::string>& params) {
     const std::vector<std::string_view> ops = OperationNames<P>();
     return RegisterMetrics(static_cast<Accessor*>(impl), name, params, ops);
   }
 
   struct Lookup {
     Accessor* plugin = nullptr;
-    errs::Error err;
+    error::Error err;
   };
   Lookup GetByName(const std::string& name) const;
 
@@ -58,9 +58,9 @@ class Registry {
   const std::unordered_map<std::string, Metric>& metricsByKey() const { return metricsByKey_; }
 
  private:
-  [[nodiscard]] errs::Error registerMetric(Accessor* impl, const std::string& name,
-                                           const std::string& key, const std::string& description,
-                                           std::span<const std::string_view> operations);
+  [[nodiscard]] error::Error registerMetric(Accessor* impl, const std::string& name,
+                                            const std::string& key, const std::string& description,
+                                            std::span<const std::string_view> operations);
 
   std::unordered_map<std::string, Metric> metricsByKey_;
   std::unordered_map<std::string, Accessor*> pluginsByName_;  // not owned
@@ -68,8 +68,8 @@ class Registry {
 
 // The process-wide registry's operations.
 template <class P>
-[[nodiscard]] errs::Error RegisterMetrics(P* impl, const std::string& name,
-                                          const std::vector<std::string>& params) {
+[[nodiscard]] error::Error RegisterMetrics(P* impl, const std::string& name,
+                                           const std::vector<std::string>& params) {
   return Registry::Default().RegisterMetrics(impl, name, params);
 }
 inline Registry::Lookup GetByName(const std::string& name) {

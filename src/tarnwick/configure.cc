@@ -6,17 +6,17 @@
 
 namespace tarnwick {
 
-errs::Error TARNWICK::Validate(const std_::JsonValue& privateOptions) {
+error::Error TARNWICK::Validate(const types::JsonValue& privateOptions) {
   if (privateOptions.is_null()) return nullptr;
   Options opts;  // checked, then thrown away
-  if (errs::Error err = conf::Unmarshal(privateOptions, &opts)) {
+  if (error::Error err = conf::Unmarshal(privateOptions, &opts)) {
     return fmt::Errorf("invalid Plugins.%s.* options: %w", "TARNWICK", err);
   }
   return nullptr;
 }
 
 void TARNWICK::Configure(const plugin::GlobalOptions* global,
-                         const std_::JsonValue& privateOptions) {
+                         const types::JsonValue& privateOptions) {
   const std::int64_t globalTimeout = global != nullptr ? global->Timeout : 0;
   Options opts;
   // A configuration that Validate would refuse is applied as far as the

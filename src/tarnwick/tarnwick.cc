@@ -8,12 +8,12 @@
 #include <string>
 #include <utility>
 
+#include "error/os_error.h"
 #include "errs/errors.h"
 #include "fmt/format.h"
-#include "std/duration.h"
-#include "std/path_error.h"
-#include "std/signal_text.h"
-#include "std/subprocess.h"
+#include "process/signal_text.h"
+#include "process/subprocess.h"
+#include "types/duration.h"
 
 namespace tarnwick {
 namespace {
@@ -28,16 +28,16 @@ constexpr std::chrono::milliseconds kSudoTermGrace{1000};
 // The deadline of one run: the first of the request's timeout, the
 // plugin's own and the agent's global one that is set (> 0), else ten
 // seconds.
-std_::Duration chooseDeadline(std::int64_t requestTimeout, const TARNWICK::Settings& s) {
+types::Duration chooseDeadline(std::int64_t requestTimeout, const TARNWICK::Settings& s) {
   for (std::int64_t seconds : {requestTimeout, s.opts.Timeout, s.globalTimeout}) {
-    if (seconds > 0) return std_::Duration::Seconds(seconds);
+    if (seconds > 0) return types::Duration::Seconds(seconds);
   }
-  return std_::Duration::Seconds(kDefaultTimeoutSeconds);
+  return types::Duration::Seconds(kDefaultTimeoutSeconds);
 }
 
 // Whether `binary` is there, as the plugin's own user sees it; null when it
 // is. The kind of file and its permissions are left to the run.
-errs::Error checkBinary(const std::string& binary) {
+error::Error checkBinary(const std::string& binary) {
   int err = 0;
   if (binary.find('\0') != std::string::npos) {
     err = EINVAL;  // no file name holds a NUL byte
@@ -46,20 +46,20 @@ errs::Error checkBinary(const std::string& binary) {
   }
   if (err == 0) return nullptr;
   if (err == ENOENT) return fmt::Errorf("TARNWICK not installed: %s not found", binary);
-  return fmt::Errorf("cannot access %s: %v", binary, std_::PathError("stat", binary, err));
+  return fmt::Errorf("cannot access %s: %v", binary, error::PathError("stat", binary, err));
 }
 
 // Why a run failed, in the words operators know from the shell and from
 // the agent's own tools.
-std::string runFailureText(const std_::RunResult& r) {
-  using End = std_::RunResult::End;
+std::string runFailureText(const process::RunResult& r) {
+  using End = process::RunResult::End;
   switch (r.end) {
     case End::kExited: return "exit status " + std::to_string(r.code);
     case End::kSignaled:
-      return "signal: " + std_::SignalText(r.code) + (r.coreDumped ? " (core dumped)" : "");
+      return "signal: " + process::SignalText(r.code) + (r.coreDumped ? " (core dumped)" : "");
     case End::kNotFound:
       return fmt::Sprintf("exec: %q: executable file not found in $PATH", r.path);
-    case End::kStartFailed: return "fork/exec " + r.path + ": " + std_::ErrnoText(r.code);
+    case End::kStartFailed: return "fork/exec " + r.path + ": " + error::ErrnoText(r.code);
     case End::kNotStarted: break;
   }
   return "context deadline exceeded";
@@ -108,7 +108,7 @@ plugin::ExportResult TARNWICK::Export(const std::string& key,
   if (s->opts.Binary.empty()) {
     return {std::nullopt, fmt::Errorf("TARNWICK not installed or Plugins.TARNWICK.Binary not set")};
   }
-  if (errs::Error err = checkBinary(s->opts.Binary)) return {std::nullopt, std::move(err)};
+  if (error::Error err = checkBinary(s->opts.Binary)) return {std::nullopt, std::move(err)};
 
   runOutput run = runTARNWICK(*s, ctx.Timeout(), *args);
   if (run.err) return {std::nullopt, std::move(run.err)};
@@ -117,8 +117,8 @@ plugin::ExportResult TARNWICK::Export(const std::string& key,
 
 TARNWICK::runOutput TARNWICK::runTARNWICK(const Settings& s, std::int64_t timeout,
                                           const std::vector<std::string>& args) {
-  const std_::Duration limit = chooseDeadline(timeout, s);
-  const std_::SteadyClock::time_point deadline = std_::DeadlineAfter(limit);
+  const types::Duration limit = chooseDeadline(timeout, s);
+  const process::SteadyClock::time_point deadline = process::DeadlineAfter(limit);
 
   std::string program;
   std::vector<std::string> argv;
@@ -133,11 +133,11 @@ TARNWICK::runOutput TARNWICK::runTARNWICK(const Settings& s, std::int64_t timeou
   }
   argv.insert(argv.end(), args.begin(), args.end());
 
-  std_::StopPolicy stop;
+  process::StopPolicy stop;
   if (s.opts.UseSudo) stop.termGrace = kSudoTermGrace;
 
   Debugf("TARNWICK exec: %v (timeout: %s)", argv, limit);
-  std_::RunResult r = std_::RunProgram(program, argv, deadline, stop);
+  process::RunResult r = process::RunProgram(program, argv, deadline, stop);
   // Ours to report, not to end: the operator's sudoers rule can.
   for (pid_t pid : r.beyondReach) {
     Warningf(
@@ -148,7 +148,7 @@ TARNWICK::runOutput TARNWICK::runTARNWICK(const Settings& s, std::int64_t timeou
   if (r.Success()) return {std::move(r.stdoutBytes), nullptr};
   // Whatever else went wrong, a run that outlived its deadline reads as a
   // timeout; its partial output is dropped.
-  if (std_::SteadyClock::now() >= deadline) {
+  if (process::SteadyClock::now() >= deadline) {
     return {{}, fmt::Errorf("TARNWICK command timed out after %s", limit)};
   }
   return {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "errs/error.h"
+#include "error/error.h"
 #include "plugin/base.h"
 #include "plugin/interfaces.h"
 #include "tarnwick/options.h"
@@ -51,13 +51,13 @@ class TARNWICK : public plugin::Base, public plugin::Exporter, public plugin::Co
   // "invalid Plugins.TARNWICK.* options: <why>" when they cannot fill
   // Options (a missing, malformed or unknown option); none when there are
   // no private options at all.
-  errs::Error Validate(const std_::JsonValue& privateOptions) override;
+  error::Error Validate(const types::JsonValue& privateOptions) override;
 
   // Applies the global timeout (0 without global options) and the private
   // options as far as they fill Options, whatever fails; the fields from the
   // first failing one on stay zero. Replaces the whole earlier set.
   void Configure(const plugin::GlobalOptions* global,
-                 const std_::JsonValue& privateOptions) override;
+                 const types::JsonValue& privateOptions) override;
 
   // Replaces the options and the global timeout together; exports already
   // running keep the set they started with.
@@ -69,7 +69,7 @@ class TARNWICK : public plugin::Base, public plugin::Exporter, public plugin::Co
  private:
   struct runOutput {
     std::string out;
-    errs::Error err;
+    error::Error err;
   };
 
   // Chooses the deadline from `timeout` (the request's, seconds) and `s`,

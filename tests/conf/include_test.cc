@@ -11,7 +11,7 @@
 
 #include "conf/parser.h"
 #include "conf/unmarshal.h"
-#include "std/mem_os.h"
+#include "fs/mem_os.h"
 #include "test_tree.h"
 
 namespace tarnwick::conf {
@@ -24,7 +24,7 @@ using testing::Dump;
 class IncludeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs_ = std::make_shared<std_::MemOs>();
+    fs_ = std::make_shared<fs::MemOs>();
     fs_->SetWd("/work");
     previous_ = SetFileSystem(fs_);
   }
@@ -37,12 +37,12 @@ class IncludeTest : public ::testing::Test {
   // The tree read from `text`, or the error text.
   std::string Read(const std::string& text) {
     Node root;
-    const errs::Error err = parseConfig(root, text);
+    const error::Error err = parseConfig(root, text);
     return err ? err->Error() : Dump(root);
   }
 
-  std::shared_ptr<std_::MemOs> fs_;
-  std::shared_ptr<const std_::Os> previous_;
+  std::shared_ptr<fs::MemOs> fs_;
+  std::shared_ptr<const fs::Os> previous_;
 };
 
 struct AB {
@@ -65,7 +65,7 @@ TEST_F(IncludeTest, IncludedParametersLandInPlace) {
   EXPECT_EQ(r.B.at("c"), 4);
 
   fs_->AddFile("/etc/x/b.conf", "A=1\nA 2\n");
-  EXPECT_EQ(errs::Text(Unmarshal(Text("Include=/etc/x/b.conf"), &r)),
+  EXPECT_EQ(error::Text(Unmarshal(Text("Include=/etc/x/b.conf"), &r)),
             "Cannot read configuration: cannot include \"/etc/x/b.conf\": cannot parse "
             "configuration at line 2: missing assignment operator");
 }
@@ -153,7 +153,7 @@ TEST_F(IncludeTest, Failures) {
     EXPECT_EQ(Read(std::string("A=0\nInclude=") + c.include), c.want);
   }
 
-  fs_->SetGetwdError(errs::Plain("getwd: no such file or directory"));
+  fs_->SetGetwdError(error::Plain("getwd: no such file or directory"));
   EXPECT_EQ(Read("Include=a.conf"), "cannot include \"a.conf\": getwd: no such file or directory");
 }
 
@@ -162,18 +162,18 @@ TEST_F(IncludeTest, NestedFailureNamesTheInnermostFileOnce) {
   fs_->AddFile("/etc/2.conf", "B=1\nInclude=/etc/3.conf\n");
   fs_->AddFile("/etc/3.conf", "C=1\n\nD-x=1\n");
   Node root;
-  const errs::Error err = parseConfig(root, "Include=/etc/1.conf");
-  EXPECT_EQ(errs::Text(err),
+  const error::Error err = parseConfig(root, "Include=/etc/1.conf");
+  EXPECT_EQ(error::Text(err),
             "cannot include \"/etc/3.conf\": cannot parse configuration at line 3: invalid "
             "character '-' at position 2");
   EXPECT_TRUE(root.includeFail);
 
   // Once a tree has reported an include failure, later ones pass unprefixed.
-  const errs::Error inner = fmt::Errorf("inner");
+  const error::Error inner = fmt::Errorf("inner");
   EXPECT_EQ(newIncludeError(root, "/p", inner), inner);
   Node fresh;
-  EXPECT_EQ(errs::Text(newIncludeError(fresh, "/p", inner)), "cannot include \"/p\": inner");
-  EXPECT_TRUE(errs::Is(newIncludeError(fresh, "/p", inner), inner));
+  EXPECT_EQ(error::Text(newIncludeError(fresh, "/p", inner)), "cannot include \"/p\": inner");
+  EXPECT_TRUE(error::Is(newIncludeError(fresh, "/p", inner), inner));
 }
 
 TEST_F(IncludeTest, TextsNestTenDeep) {
@@ -218,7 +218,7 @@ class SysIncludeTest : public ::testing::Test {
 
   std::string Read(const std::string& text) {
     Node root;
-    const errs::Error err = parseConfig(root, text);
+    const error::Error err = parseConfig(root, text);
     return err ? err->Error() : Dump(root);
   }
 

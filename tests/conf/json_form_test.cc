@@ -20,7 +20,7 @@ struct Case {
 void Check(const Case& c) {
   SCOPED_TRACE(c.name);
   Node root;
-  const errs::Error err = setObjectNode(root, Json(c.json));
+  const error::Error err = setObjectNode(root, Json(c.json));
   EXPECT_EQ(err ? err->Error() : Dump(root), c.want);
 }
 
@@ -89,7 +89,7 @@ TEST(JsonFormTest, NamesTheKindFound) {
 
 TEST(JsonFormTest, FailedChildIsNotAppended) {
   Node root;
-  const errs::Error err = setObjectNode(
+  const error::Error err = setObjectNode(
       root,
       Json(R"({"Line":1,"Name":"","Nodes":[{"Line":1,"Value":"eA=="},{"Line":2,"Value":1}]})"));
   ASSERT_NE(err, nullptr);
@@ -103,7 +103,7 @@ TEST(JsonFormTest, ToJSONReadsBackToTheSameTree) {
   root.add("a.c", "", 3);
   root.add("x..y", "\xff\xfe", 4);
 
-  const std_::JsonValue json = ToJSON(root);
+  const types::JsonValue json = ToJSON(root);
   Node back;
   ASSERT_EQ(setObjectNode(back, json), nullptr);
   EXPECT_EQ(Dump(back), Dump(root));

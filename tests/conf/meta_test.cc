@@ -60,7 +60,7 @@ TEST(MetaTest, RefusesBadTags) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
     Meta m;
-    EXPECT_EQ(errs::Text(getMeta("Field", c.tag, m)), c.err);
+    EXPECT_EQ(error::Text(getMeta("Field", c.tag, m)), c.err);
   }
 }
 

@@ -73,7 +73,7 @@ TEST(NodeTest, GetValue) {
     SCOPED_TRACE(c.name);
     const GetValueResult r = getValue(c.node, c.meta);
     EXPECT_EQ(r.value, c.want);
-    EXPECT_EQ(errs::Text(r.err), c.err ? c.err : "<nil>");
+    EXPECT_EQ(error::Text(r.err), c.err ? c.err : "<nil>");
   }
 }
 
@@ -85,14 +85,14 @@ TEST(NodeTest, CheckUsageReportsFirstUnusedDepthFirst) {
   root.get("first")->used = true;
   root.get("first")->get("y")->used = true;
 
-  const errs::Error err = root.checkUsage();
+  const error::Error err = root.checkUsage();
   ASSERT_NE(err, nullptr);
   EXPECT_EQ(err->Error(), "invalid parameter first.x at line 4: unknown parameter");
 
   root.markUsed(true);
   EXPECT_EQ(root.checkUsage(), nullptr);
   root.markUsed(false);
-  EXPECT_EQ(errs::Text(root.checkUsage()), "invalid parameter first at line 4: unknown parameter");
+  EXPECT_EQ(error::Text(root.checkUsage()), "invalid parameter first at line 4: unknown parameter");
   // Values carry no flag, and the node asked is not itself tested.
   Node leaf;
   leaf.Nodes.emplace_back(std::make_shared<Value>(Value{"v", 1}));
@@ -105,13 +105,13 @@ TEST(NodeTest, NewErrorNamesDottedPathAndLine) {
   root.add("a.b.c", "1", 9);
   const Node* c = root.get("a")->get("b")->get("c").get();
 
-  const errs::Error located = newError(c, "bad %s", "thing");
+  const error::Error located = newError(c, "bad %s", "thing");
   EXPECT_EQ(located->Error(), "invalid parameter a.b.c at line 9: bad thing");
   EXPECT_EQ(newError(nullptr, "bad %s", "thing")->Error(), "bad thing");
 
   // The message stays reachable from the located error.
-  const errs::Error inner = fmt::Errorf("inner");
-  EXPECT_TRUE(errs::Is(locateError(c, inner), inner));
+  const error::Error inner = fmt::Errorf("inner");
+  EXPECT_TRUE(error::Is(locateError(c, inner), inner));
 }
 
 }  // namespace

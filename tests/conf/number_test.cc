@@ -23,7 +23,7 @@ TEST(NumberTest, ReadsIntegersLikeReferenceVectors) {
       ASSERT_NE(i.err, nullptr);
       const std::string reason = v["int64_reason"].get<std::string>();
       EXPECT_EQ(i.err->Error(), "strconv.ParseInt: parsing " + fmt::Quote(in) + ": " + reason);
-      EXPECT_TRUE(errs::Is(i.err, reason == "invalid syntax" ? ErrSyntax() : ErrRange()));
+      EXPECT_TRUE(error::Is(i.err, reason == "invalid syntax" ? ErrSyntax() : ErrRange()));
     }
     const UintResult u = ParseUint(in);
     if (v["uint64_ok"].get<bool>()) {

@@ -51,7 +51,7 @@ TEST(ParserTest, ReadsLinesIntoTree) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Node root;
-    const errs::Error err = parseConfig(root, c.text);
+    const error::Error err = parseConfig(root, c.text);
     EXPECT_EQ(err ? err->Error() : Dump(root), c.want);
     if (!err) {
       EXPECT_EQ(root.level, 0);
@@ -67,7 +67,7 @@ TEST(ParserTest, BlanksAroundTheLimitAreTrimmedFirst) {
 TEST(ParserTest, IncludeAtTheDeepestLevelFails) {
   Node root;
   root.level = kMaxIncludeLevel - 1;  // the text is read at level 10
-  EXPECT_EQ(errs::Text(parseConfig(root, "A=1\nInclude=/x\n")), "include depth exceeded limits");
+  EXPECT_EQ(error::Text(parseConfig(root, "A=1\nInclude=/x\n")), "include depth exceeded limits");
 }
 
 TEST(ParserTest, ParseLine) {
@@ -90,7 +90,7 @@ TEST(ParserTest, ParseLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     const ParsedLine p = parseLine(c.line);
-    EXPECT_EQ(errs::Text(p.err), c.err ? c.err : "<nil>");
+    EXPECT_EQ(error::Text(p.err), c.err ? c.err : "<nil>");
     EXPECT_EQ(p.name, c.name);
     EXPECT_EQ(p.value, c.value);
   }

@@ -11,12 +11,12 @@
 
 #include "conf/base64.h"
 #include "conf/node.h"
-#include "std/json_value.h"
+#include "types/json_value.h"
 
 namespace tarnwick::conf::testing {
 
-inline std_::JsonValue FromNlohmann(const nlohmann::json& j) {
-  using std_::JsonValue;
+inline types::JsonValue FromNlohmann(const nlohmann::json& j) {
+  using types::JsonValue;
   switch (j.type()) {
     case nlohmann::json::value_t::null: return JsonValue();
     case nlohmann::json::value_t::boolean: return JsonValue(j.get<bool>());
@@ -36,7 +36,7 @@ inline std_::JsonValue FromNlohmann(const nlohmann::json& j) {
 }
 
 // A JsonValue from JSON text.
-inline std_::JsonValue Json(const std::string& text) {
+inline types::JsonValue Json(const std::string& text) {
   return FromNlohmann(nlohmann::json::parse(text));
 }
 
@@ -54,7 +54,7 @@ inline nlohmann::json NodeJ(const std::string& name, double line,
 }
 
 // A root node object around the parameters `children`.
-inline std_::JsonValue Root(std::vector<nlohmann::json> children) {
+inline types::JsonValue Root(std::vector<nlohmann::json> children) {
   return FromNlohmann(NodeJ("", 0, std::move(children)));
 }
 

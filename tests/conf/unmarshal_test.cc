@@ -52,7 +52,7 @@ struct Filled {
 template <class T, Tag tag = "">
 Filled<T> Fill(const std::string& text) {
   One<T, tag> rec;
-  const errs::Error err = Unmarshal(Tree({{"V", text}}), &rec);
+  const error::Error err = Unmarshal(Tree({{"V", text}}), &rec);
   return {std::move(rec.V), err ? err->Error() : ""};
 }
 
@@ -155,7 +155,7 @@ TEST(UnmarshalTest, BoundsApplyAfterTheMultiplier) {
 
   using Port = One<std::uint16_t, "optional,name=Port,range=1:65535">;
   Port p;
-  EXPECT_EQ(errs::Text(Unmarshal(Tree({{"Port", "0"}}), &p)),
+  EXPECT_EQ(error::Text(Unmarshal(Tree({{"Port", "0"}}), &p)),
             "Cannot assign configuration: invalid parameter Port at line 1: value out of range");
   EXPECT_EQ(Unmarshal(Tree({{"Port", "65535"}}), &p), nullptr);
   EXPECT_EQ(p.V, 65535);
@@ -176,7 +176,7 @@ TEST(UnmarshalTest, AbsentParameters) {
   EXPECT_EQ(withDefault.V, 300);
 
   One<bool, "default=True"> badDefault;
-  EXPECT_EQ(errs::Text(Unmarshal(nullptr, &badDefault)),
+  EXPECT_EQ(error::Text(Unmarshal(nullptr, &badDefault)),
             "Cannot assign configuration: invalid boolean value");
 
   One<int, "optional"> optional{7};
@@ -184,9 +184,9 @@ TEST(UnmarshalTest, AbsentParameters) {
   EXPECT_EQ(optional.V, 7);
 
   One<int> mandatory;
-  EXPECT_EQ(errs::Text(Unmarshal(nullptr, &mandatory)),
+  EXPECT_EQ(error::Text(Unmarshal(nullptr, &mandatory)),
             "Cannot assign configuration: cannot find mandatory parameter V");
-  EXPECT_EQ(errs::Text(Unmarshal(std_::JsonValue(), &mandatory)),
+  EXPECT_EQ(error::Text(Unmarshal(types::JsonValue(), &mandatory)),
             "Cannot assign configuration: cannot find mandatory parameter V");
 
   // A present node without children (JSON form only) leaves the field alone.
@@ -195,7 +195,7 @@ TEST(UnmarshalTest, AbsentParameters) {
   EXPECT_EQ(untouched.V, 9);
 
   One<int, "nmae=V"> badTag;
-  EXPECT_EQ(errs::Text(Unmarshal(Tree({{"V", "1"}}), &badTag)),
+  EXPECT_EQ(error::Text(Unmarshal(Tree({{"V", "1"}}), &badTag)),
             "Cannot assign configuration: invalid conf tag 'nmae'");
 }
 
@@ -215,13 +215,13 @@ const Record<Three>& Describe(const Three*) {
 
 TEST(UnmarshalTest, FillsInPlaceInFieldOrderAndStopsAtFirstFailure) {
   Three rec;
-  EXPECT_EQ(errs::Text(Unmarshal(Tree({{"C", "x"}, {"A", "1"}}), &rec)),
+  EXPECT_EQ(error::Text(Unmarshal(Tree({{"C", "x"}, {"A", "1"}}), &rec)),
             "Cannot assign configuration: cannot find mandatory parameter B");
   EXPECT_EQ(rec.A, 1);
   EXPECT_EQ(rec.C, -1);  // never reached; the bad value is not reported
 
   rec = {};
-  EXPECT_EQ(errs::Text(Unmarshal(Tree({{"A", "1"}, {"B", "x"}, {"C", "3"}}), &rec)),
+  EXPECT_EQ(error::Text(Unmarshal(Tree({{"A", "1"}, {"B", "x"}, {"C", "3"}}), &rec)),
             "Cannot assign configuration: invalid parameter B at line 2: "
             "strconv.ParseInt: parsing \"x\": invalid syntax");
   EXPECT_EQ(rec.A, 1);
@@ -231,23 +231,23 @@ TEST(UnmarshalTest, FillsInPlaceInFieldOrderAndStopsAtFirstFailure) {
 TEST(UnmarshalTest, StrictAndLenientModes) {
   const auto tree = [] { return Tree({{"A", "1"}, {"B", "2"}, {"a", "x"}, {"C", "3"}}); };
   Three rec;
-  const errs::Error strict = Unmarshal(tree(), &rec);
-  EXPECT_EQ(errs::Text(strict),
+  const error::Error strict = Unmarshal(tree(), &rec);
+  EXPECT_EQ(error::Text(strict),
             "Cannot assign configuration: invalid parameter a at line 3: unknown parameter");
   EXPECT_EQ(rec.C, 3);  // the fields were filled before the usage check
-  EXPECT_EQ(errs::Text(Unmarshal(tree(), &rec, true)), errs::Text(strict));
+  EXPECT_EQ(error::Text(Unmarshal(tree(), &rec, true)), error::Text(strict));
   EXPECT_EQ(Unmarshal(tree(), &rec, false), nullptr);
   EXPECT_EQ(Unmarshal(tree(), &rec, false, "later mode values are not looked at"), nullptr);
 }
 
 TEST(UnmarshalTest, CallErrorsInOrderOfChecking) {
-  const std_::JsonValue array = Json("[1]");
+  const types::JsonValue array = Json("[1]");
   Three rec;
   Three* none = nullptr;
   int notRecord = 0;
   struct Case {
     const char* name;
-    errs::Error err;
+    error::Error err;
     const char* want;
   };
   const Case cases[] = {
@@ -268,22 +268,22 @@ TEST(UnmarshalTest, CallErrorsInOrderOfChecking) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(errs::Text(c.err), c.want);
+    EXPECT_EQ(error::Text(c.err), c.want);
   }
 }
 
 TEST(UnmarshalTest, ErrorsKeepTheirChain) {
   One<int> rec;
-  const errs::Error err = Unmarshal(Tree({{"V", "x"}}), &rec);
+  const error::Error err = Unmarshal(Tree({{"V", "x"}}), &rec);
   ASSERT_NE(err, nullptr);
-  EXPECT_TRUE(errs::Is(err, ErrSyntax()));
+  EXPECT_TRUE(error::Is(err, ErrSyntax()));
 }
 
 TEST(UnmarshalTest, ReadsEveryInputForm) {
   Three rec;
   ASSERT_EQ(Unmarshal(Text("A=1\nB = 2\n# c\nC=3"), &rec), nullptr);
   EXPECT_EQ(rec.C, 3);
-  const std_::JsonValue json =
+  const types::JsonValue json =
       Root({NodeJ("A", 1, {ValueJ(1, "4")}), NodeJ("B", 2, {ValueJ(2, "5")}),
             NodeJ("C", 3, {ValueJ(3, "6")})});
   ASSERT_EQ(Unmarshal(json, &rec), nullptr);
@@ -296,7 +296,7 @@ TEST(UnmarshalTest, TreeIsReusableAndUsedFlagsAreCleared) {
   One<int> v;
   ASSERT_EQ(Unmarshal(tree, &v, false), nullptr);  // lenient: marks everything used
   Three rec;
-  EXPECT_EQ(errs::Text(Unmarshal(tree, &rec)),
+  EXPECT_EQ(error::Text(Unmarshal(tree, &rec)),
             "Cannot assign configuration: invalid parameter V at line 4: unknown parameter");
   EXPECT_EQ(rec.A + rec.B + rec.C, 6);
   EXPECT_EQ(v.V, 4);
@@ -348,7 +348,7 @@ TEST(UnmarshalTest, Lists) {
 
   // Values win over child nodes, which then stay unconsumed.
   Lists mixed;
-  EXPECT_EQ(errs::Text(Unmarshal(Tree({{"Ints", "1"}, {"Ints.sub", "2"}}), &mixed)),
+  EXPECT_EQ(error::Text(Unmarshal(Tree({{"Ints", "1"}, {"Ints.sub", "2"}}), &mixed)),
             "Cannot assign configuration: invalid parameter Ints.sub at line 2: unknown parameter");
   EXPECT_EQ(mixed.Ints, std::vector<int>{1});
   ASSERT_EQ(Unmarshal(Tree({{"Ints", "1"}, {"Ints.sub", "2"}}), &mixed, false), nullptr);
@@ -356,10 +356,10 @@ TEST(UnmarshalTest, Lists) {
   // A failed element leaves the list as it was; its error has no location.
   Lists bad;
   bad.Ints = {9};
-  EXPECT_EQ(errs::Text(Unmarshal(Tree({{"Ints", "1"}, {"Ints", "x"}}), &bad)),
+  EXPECT_EQ(error::Text(Unmarshal(Tree({{"Ints", "1"}, {"Ints", "x"}}), &bad)),
             "Cannot assign configuration: strconv.ParseInt: parsing \"x\": invalid syntax");
   EXPECT_EQ(bad.Ints, std::vector<int>{9});
-  EXPECT_EQ(errs::Text(Unmarshal(Tree({{"Items", "1"}}), &bad)),
+  EXPECT_EQ(error::Text(Unmarshal(Tree({{"Items", "1"}}), &bad)),
             "Cannot assign configuration: unsupported variable type struct");
 
   // A node with no children at all gives an empty list.
@@ -400,13 +400,13 @@ TEST(UnmarshalTest, Maps) {
 
   Maps bad;
   bad.BySeconds = {{1, "kept"}};
-  EXPECT_EQ(errs::Text(Unmarshal(Tree({{"BySeconds.1", "a"}, {"BySeconds.x", "b"}}), &bad)),
+  EXPECT_EQ(error::Text(Unmarshal(Tree({{"BySeconds.1", "a"}, {"BySeconds.x", "b"}}), &bad)),
             "Cannot assign configuration: strconv.ParseInt: parsing \"x\": invalid syntax");
   EXPECT_EQ(bad.BySeconds, (std::map<std::int64_t, std::string>{{1, "kept"}}));
-  EXPECT_EQ(errs::Text(Unmarshal(Tree({{"ByName.x", "1"}, {"ByName.y", "z"}}), &bad)),
+  EXPECT_EQ(error::Text(Unmarshal(Tree({{"ByName.x", "1"}, {"ByName.y", "z"}}), &bad)),
             "Cannot assign configuration: invalid parameter ByName.y at line 2: "
             "strconv.ParseInt: parsing \"z\": invalid syntax");
-  EXPECT_EQ(errs::Text(Unmarshal(Tree({{"BadKey.k", "1"}}), &bad)),
+  EXPECT_EQ(error::Text(Unmarshal(Tree({{"BadKey.k", "1"}}), &bad)),
             "Cannot assign configuration: unsupported variable type slice");
 }
 
@@ -482,7 +482,7 @@ TEST(UnmarshalTest, UnsupportedKindsAreLeftAloneButConsumed) {
   ASSERT_EQ(Unmarshal(Tree({{"Arr", "5"}, {"Cplx", "5"}, {"Fn", "5"}}), &o), nullptr);
   EXPECT_EQ(o.Arr[0], 1);
   EXPECT_EQ(o.Cplx, std::complex<double>(1, 1));
-  EXPECT_EQ(errs::Text(Unmarshal(
+  EXPECT_EQ(error::Text(Unmarshal(
                 Tree({{"Arr", "5"}, {"Cplx", "5"}, {"Fn", "5"}, {"Complexes", "1"}}), &o)),
             "Cannot assign configuration: unsupported variable type complex64");
 }
@@ -516,11 +516,11 @@ TEST(UnmarshalTest, NestedRecords) {
   ASSERT_EQ(o.Kids.size(), 1u);
   EXPECT_EQ(o.Kids[0].In.A, 2);
 
-  EXPECT_EQ(errs::Text(Unmarshal(Text("In.A=1\nIn.Z=2\n"), &o)),
+  EXPECT_EQ(error::Text(Unmarshal(Text("In.A=1\nIn.Z=2\n"), &o)),
             "Cannot assign configuration: invalid parameter In.Z at line 2: unknown parameter");
-  EXPECT_EQ(errs::Text(Unmarshal(Text("Opt.A=1\n"), &o)),
+  EXPECT_EQ(error::Text(Unmarshal(Text("Opt.A=1\n"), &o)),
             "Cannot assign configuration: cannot find mandatory parameter In");
-  EXPECT_EQ(errs::Text(Unmarshal(Text("In.A=x\n"), &o)),
+  EXPECT_EQ(error::Text(Unmarshal(Text("In.A=x\n"), &o)),
             "Cannot assign configuration: invalid parameter In.A at line 1: "
             "strconv.ParseInt: parsing \"x\": invalid syntax");
 }

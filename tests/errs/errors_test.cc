@@ -58,38 +58,38 @@ TEST(ErrorKinds, SharedValues) {
   EXPECT_EQ(RawText(errUnsupportedItemKey), "unsupported item key");
   EXPECT_EQ(errTimeoutOccurred->Error(), "Timeout occurred.");
   // The same object every time: found by identity inside a chain.
-  Error chain = Wrap(Wrapf(errTimeoutOccurred, "after %.2f seconds", 3.0), "outer");
-  EXPECT_TRUE(Is(chain, errTimeoutOccurred));
-  EXPECT_FALSE(Is(chain, errUnsupportedItemKey));
-  EXPECT_FALSE(Is(Wrap(New("timeout occurred"), "x"), errTimeoutOccurred));
+  error::Error chain = Wrap(Wrapf(errTimeoutOccurred, "after %.2f seconds", 3.0), "outer");
+  EXPECT_TRUE(error::Is(chain, errTimeoutOccurred));
+  EXPECT_FALSE(error::Is(chain, errUnsupportedItemKey));
+  EXPECT_FALSE(error::Is(Wrap(New("timeout occurred"), "x"), errTimeoutOccurred));
 }
 
 TEST(ErrorKinds, ChainIsNormalisedOnceAtTheTop) {
-  Error inner = Wrap(ErrEOF(), "failed to read type header");
-  Error outer = Wrap(inner, "failed to read request data");
+  error::Error inner = Wrap(error::ErrEOF(), "failed to read type header");
+  error::Error outer = Wrap(inner, "failed to read request data");
   EXPECT_EQ(outer->Error(), "Failed to read request data: failed to read type header: EOF.");
   EXPECT_EQ(inner->Error(), "Failed to read type header: EOF.");
   EXPECT_EQ(RawText(outer), "failed to read request data: failed to read type header: EOF");
-  EXPECT_EQ(Unwrap(outer), inner);
-  EXPECT_EQ(Unwrap(inner), ErrEOF());
-  EXPECT_EQ(Unwrap(ErrEOF()), nullptr);
+  EXPECT_EQ(error::Unwrap(outer), inner);
+  EXPECT_EQ(error::Unwrap(inner), error::ErrEOF());
+  EXPECT_EQ(error::Unwrap(error::ErrEOF()), nullptr);
 }
 
 TEST(ErrorKinds, ForeignInnerErrorKeepsItsText) {
   // An error of another kind ends the raw recursion with its own text.
-  Error foreign = fmt::Errorf("Already Styled.");
-  Error outer = Wrap(Wrap(foreign, "middle"), "outer");
+  error::Error foreign = fmt::Errorf("Already Styled.");
+  error::Error outer = Wrap(Wrap(foreign, "middle"), "outer");
   EXPECT_EQ(outer->Error(), "Outer: middle: Already Styled.");
-  Error formatted = fmt::Errorf("wrapped: %w", Wrap(New("x"), "y"));
+  error::Error formatted = fmt::Errorf("wrapped: %w", Wrap(New("x"), "y"));
   EXPECT_EQ(formatted->Error(), "wrapped: Y: x.");
   EXPECT_EQ(Wrap(formatted, "top")->Error(), "Top: wrapped: Y: x.");
 }
 
 TEST(ErrorKinds, WrapOfNoError) {
-  Error e = Wrap(nullptr, "x");
+  error::Error e = Wrap(nullptr, "x");
   EXPECT_EQ(RawText(e), "x: nil error");
   EXPECT_EQ(e->Error(), "X: nil error.");
-  EXPECT_EQ(Unwrap(e), nullptr);
+  EXPECT_EQ(error::Unwrap(e), nullptr);
 }
 
 TEST(ErrorKinds, ConstructorsFormat) {

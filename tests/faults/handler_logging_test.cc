@@ -52,7 +52,7 @@ TEST(HandlerLogging, ThreadsLoggingAtOnceKeepEveryFrameWhole) {
   ASSERT_EQ(made.err, nullptr);
   Handler& handler = *made.handler;
 
-  errs::Error executed;
+  error::Error executed;
   std::thread loop([&] { executed = handler.Execute(); });
   ASSERT_TRUE(agent.Accept());
 

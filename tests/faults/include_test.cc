@@ -73,7 +73,7 @@ TEST_F(HostileIncludeTest, LoopsAndUnreadableFilesFailCleanly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Opts opts;
-    const errs::Error err = Unmarshal(Text(c.text), &opts);
+    const error::Error err = Unmarshal(Text(c.text), &opts);
     ASSERT_NE(err, nullptr);
     EXPECT_EQ(err->Error(), c.error);
     EXPECT_EQ(testing::CountFds(::getpid()), before) << "a descriptor was left open";

@@ -21,23 +21,23 @@ TEST(Duration, MatchesVectors) {
   for (const auto& v : testing::LoadVectors("duration.jsonl")) {
     const std::int64_t ns = v["ns"].get<std::int64_t>();
     SCOPED_TRACE(ns);
-    EXPECT_EQ(Sprintf("%s", std_::Duration{ns}), v["out"].get<std::string>());
+    EXPECT_EQ(Sprintf("%s", types::Duration{ns}), v["out"].get<std::string>());
   }
 }
 
 TEST(Duration, SecondsClampInsteadOfOverflowing) {
-  EXPECT_EQ(std_::Duration::Seconds(3).ns, 3'000'000'000);
-  EXPECT_EQ(std_::Duration::Seconds(INT64_MAX).ns, INT64_MAX);
-  EXPECT_EQ(std_::Duration::Seconds(INT64_MIN).ns, INT64_MIN);
-  EXPECT_EQ(std_::Duration::Seconds(9'223'372'037).ns, INT64_MAX);
+  EXPECT_EQ(types::Duration::Seconds(3).ns, 3'000'000'000);
+  EXPECT_EQ(types::Duration::Seconds(INT64_MAX).ns, INT64_MAX);
+  EXPECT_EQ(types::Duration::Seconds(INT64_MIN).ns, INT64_MIN);
+  EXPECT_EQ(types::Duration::Seconds(9'223'372'037).ns, INT64_MAX);
 }
 
 TEST(Sprintf, Verbs) {
   const std::vector<std::string> argv = {"sudo", "-n", "/opt/tool", "check", "-j"};
   const std::vector<std::string> none;
-  const std_::JsonValue obj(std_::JsonValue::Object{});
-  const std_::JsonValue arr(std_::JsonValue::Array{});
-  const std_::JsonValue num(1.5);
+  const types::JsonValue obj(types::JsonValue::Object{});
+  const types::JsonValue arr(types::JsonValue::Array{});
+  const types::JsonValue num(1.5);
   struct Case {
     const char* name;
     std::string got;
@@ -56,14 +56,14 @@ TEST(Sprintf, Verbs) {
       {"list", Sprintf("%v", argv), "[sudo -n /opt/tool check -j]"},
       {"empty list", Sprintf("%v", none), "[]"},
       {"error s", Sprintf("%s", errs::New("boom")), "Boom."},
-      {"error v", Sprintf("%v", errs::Plain("stat x: permission denied")),
+      {"error v", Sprintf("%v", error::Plain("stat x: permission denied")),
        "stat x: permission denied"},
-      {"no error v", Sprintf("%v", errs::Error()), "<nil>"},
-      {"duration", Sprintf("(timeout: %s)", std_::Duration::Seconds(3)), "(timeout: 3s)"},
+      {"no error v", Sprintf("%v", error::Error()), "<nil>"},
+      {"duration", Sprintf("(timeout: %s)", types::Duration::Seconds(3)), "(timeout: 3s)"},
       {"kind map", Sprintf("%T", obj), "map[string]interface {}"},
       {"kind list", Sprintf("%T", arr), "[]interface {}"},
       {"kind number", Sprintf("%T", num), "float64"},
-      {"kind missing", Sprintf("%T", static_cast<const std_::JsonValue*>(nullptr)), "<nil>"},
+      {"kind missing", Sprintf("%T", static_cast<const types::JsonValue*>(nullptr)), "<nil>"},
       {"percent", Sprintf("100%%"), "100%"},
       {"width", Sprintf("[%5d|%-3s|%05d]", 42, "a", -7), "[   42|a  |-0007]"},
       {"bool", Sprintf("%v %t", true, false), "true false"},
@@ -112,7 +112,7 @@ TEST(Sprintf, MistakesShowMarkersNeverCrash) {
       {"extra argument", Sprintf("a", 1, "b"), "a%!(EXTRA int=1, string=b)"},
       {"no verb at end", Sprintf("50%"), "50%!(NOVERB)"},
       {"unknown verb", Sprintf("%z", 1), "%!z(int=1)"},
-      {"no error with s", Sprintf("%s", errs::Error()), "%!s(<nil>)"},
+      {"no error with s", Sprintf("%s", error::Error()), "%!s(<nil>)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,11 +121,11 @@ TEST(Sprintf, MistakesShowMarkersNeverCrash) {
 }
 
 TEST(Errorf, KeepsTextAndWrapsTheW) {
-  errs::Error inner = errs::New("inner");
-  errs::Error e = fmt::Errorf("invalid Plugins.%s.* options: %w", "TARNWICK", inner);
+  error::Error inner = errs::New("inner");
+  error::Error e = fmt::Errorf("invalid Plugins.%s.* options: %w", "TARNWICK", inner);
   EXPECT_EQ(e->Error(), "invalid Plugins.TARNWICK.* options: Inner.");
-  EXPECT_EQ(errs::Unwrap(e), inner);
-  EXPECT_EQ(errs::Unwrap(fmt::Errorf("plain %s", "x")), nullptr);
+  EXPECT_EQ(error::Unwrap(e), inner);
+  EXPECT_EQ(error::Unwrap(fmt::Errorf("plain %s", "x")), nullptr);
 }
 
 }  // namespace

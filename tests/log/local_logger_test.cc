@@ -10,7 +10,7 @@
 #include <iostream>
 #include <vector>
 
-#include "std/unique_fd.h"
+#include "types/unique_fd.h"
 
 namespace tarnwick::log {
 namespace {
@@ -82,9 +82,9 @@ class StandardStreamsCaught {
     std::fflush(nullptr);
   }
 
-  std_::UniqueFd file_;
-  std_::UniqueFd out_;  // the streams as they were
-  std_::UniqueFd err_;
+  types::UniqueFd file_;
+  types::UniqueFd out_;  // the streams as they were
+  types::UniqueFd err_;
 };
 
 TEST(LocalLoggerNoOutput, WritesNothingAnywhere) {

@@ -66,7 +66,7 @@ TEST(Registry, ListChecks) {
     SCOPED_TRACE(c.name);
     Registry r;
     ExportPlugin p;
-    errs::Error err = r.RegisterMetrics(&p, "P", c.params);
+    error::Error err = r.RegisterMetrics(&p, "P", c.params);
     ASSERT_NE(err, nullptr);
     EXPECT_EQ(err->Error(), c.want);
     EXPECT_TRUE(r.metricsByKey().empty());
@@ -121,9 +121,9 @@ TEST(Registry, KeyAndDescriptionChecks) {
     SCOPED_TRACE(c.name);
     Registry r;
     ExportPlugin p;
-    errs::Error err = r.RegisterMetrics(&p, "P", {c.key, c.desc});
+    error::Error err = r.RegisterMetrics(&p, "P", {c.key, c.desc});
     if (c.want.empty()) {
-      EXPECT_EQ(err, nullptr) << errs::Text(err);
+      EXPECT_EQ(err, nullptr) << error::Text(err);
       EXPECT_EQ(r.metricsByKey().count(c.key), 1u);
     } else {
       ASSERT_NE(err, nullptr);
@@ -136,7 +136,7 @@ TEST(Registry, KeyAndDescriptionChecks) {
 TEST(Registry, InterfaceChecks) {
   Registry r;
   Impostor imp;
-  errs::Error err = r.RegisterMetrics(&imp, "IMP", {"k", "K."});
+  error::Error err = r.RegisterMetrics(&imp, "IMP", {"k", "K."});
   ASSERT_NE(err, nullptr);
   // "Collect" sorts before "Export" and "Watch".
   EXPECT_EQ(err->Error(),
@@ -163,7 +163,7 @@ TEST(Registry, NamesKeysAndInit) {
   EXPECT_EQ(a.inits, 1);
 
   // A key of another plugin: duplicate, even though the name conflicts too.
-  errs::Error err = r.RegisterMetrics(&b, "A", {"k1", "K."});
+  error::Error err = r.RegisterMetrics(&b, "A", {"k1", "K."});
   ASSERT_NE(err, nullptr);
   EXPECT_EQ(err->Error(), "Cannot register duplicate metric \"k1\".");
   EXPECT_EQ(r.metricsByKey().at("k1").Plugin, &a);
@@ -187,7 +187,7 @@ TEST(Registry, NamesKeysAndInit) {
 TEST(Registry, FailureKeepsEarlierPairs) {
   Registry r;
   ExportPlugin p;
-  errs::Error err =
+  error::Error err =
       r.RegisterMetrics(&p, "P", {"a", "A.", "b", "B.", "c c", "C.", "d", "D.", "e", "E."});
   ASSERT_NE(err, nullptr);
   EXPECT_EQ(r.metricsByKey().size(), 2u);

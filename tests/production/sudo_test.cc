@@ -14,9 +14,9 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "process/look_path.h"
 #include "production/sudoers_drop_in.h"
 #include "production/tool_processes.h"
-#include "std/look_path.h"
 #include "support/plugin_session.h"
 #include "support/public_dir.h"
 #include "support/test_user.h"
@@ -93,7 +93,7 @@ class SudoTest : public ::testing::Test {
                       " and sudoers drop-ins are installed for it";
     }
     for (const char* program : {"sudo", "visudo"}) {
-      ASSERT_TRUE(std_::LookPath(program)) << program << " is not installed";
+      ASSERT_TRUE(process::LookPath(program)) << program << " is not installed";
     }
     std::string why;
     user_ = TestUser(&why);

@@ -11,7 +11,7 @@ namespace tarnwick {
 namespace {
 
 // The JSON form of `text` (one option a line), as the agent forwards it.
-std_::JsonValue Form(const std::string& text) {
+types::JsonValue Form(const std::string& text) {
   conf::Node root;
   EXPECT_EQ(conf::parseConfig(root, text), nullptr);
   return conf::ToJSON(root);
@@ -20,11 +20,11 @@ std_::JsonValue Form(const std::string& text) {
 TEST(Validate, Messages) {
   struct Case {
     const char* name;
-    std_::JsonValue options;
+    types::JsonValue options;
     std::string want;  // empty: accepted
   };
   const Case cases[] = {
-      {"no private options", std_::JsonValue(), ""},
+      {"no private options", types::JsonValue(), ""},
       {"all three", Form("Binary=/opt/tool\nUseSudo=false\nTimeout=30"), ""},
       {"timeout with suffix", Form("Binary=/opt/tool\nUseSudo=true\nTimeout=2m"), ""},
       {"timeout empty", Form("Binary=/opt/tool\nUseSudo=true\nTimeout="), ""},
@@ -49,20 +49,20 @@ TEST(Validate, Messages) {
       {"fourth option", Form("Binary=/opt/tool\nUseSudo=false\nTimeout=3\nbinary=x"),
        "invalid Plugins.TARNWICK.* options: Cannot assign configuration: invalid parameter "
        "binary at line 4: unknown parameter"},
-      {"not the tree form", std_::JsonValue("Binary"),
+      {"not the tree form", types::JsonValue("Binary"),
        "invalid Plugins.TARNWICK.* options: Invalid input parameter of type string"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TARNWICK p;
-    errs::Error err = p.Validate(c.options);
+    error::Error err = p.Validate(c.options);
     if (c.want.empty()) {
-      EXPECT_EQ(err, nullptr) << errs::Text(err);
+      EXPECT_EQ(err, nullptr) << error::Text(err);
     } else {
       ASSERT_NE(err, nullptr);
       // Sent exactly so: no capital added, no full stop.
       EXPECT_EQ(err->Error(), c.want);
-      EXPECT_NE(errs::Unwrap(err), nullptr) << "the unmarshalling error stays reachable";
+      EXPECT_NE(error::Unwrap(err), nullptr) << "the unmarshalling error stays reachable";
     }
     // Validate never changes what exports read.
     EXPECT_EQ(p.CurrentSettings()->opts.Binary, "");
@@ -72,11 +72,11 @@ TEST(Validate, Messages) {
 TEST(Configure, AppliesAsFarAsTheFillingGot) {
   struct Case {
     const char* name;
-    std_::JsonValue options;
+    types::JsonValue options;
     Options want;
   };
   const Case cases[] = {
-      {"none", std_::JsonValue(), {"", false, 0}},
+      {"none", types::JsonValue(), {"", false, 0}},
       {"all three", Form("Binary=/opt/tool\nUseSudo=true\nTimeout=1h"), {"/opt/tool", true, 3600}},
       {"empty values", Form("Binary=\nUseSudo=true\nTimeout="), {"", true, 0}},
       {"extra option does not matter",
@@ -106,9 +106,9 @@ TEST(Configure, AppliesAsFarAsTheFillingGot) {
 TEST(Configure, NoGlobalOptionsResetTheGlobalTimeout) {
   TARNWICK p;
   plugin::GlobalOptions g{12, "10.0.0.1"};
-  p.Configure(&g, std_::JsonValue());
+  p.Configure(&g, types::JsonValue());
   EXPECT_EQ(p.CurrentSettings()->globalTimeout, 12);
-  p.Configure(nullptr, std_::JsonValue());
+  p.Configure(nullptr, types::JsonValue());
   EXPECT_EQ(p.CurrentSettings()->globalTimeout, 0);
 }
 

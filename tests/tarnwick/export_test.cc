@@ -28,10 +28,10 @@
 #include "errs/errors.h"
 #include "fmt/format.h"
 #include "log/logger.h"
-#include "std/unique_fd.h"
 #include "support/dirty_inheritance.h"
 #include "support/proc.h"
 #include "tarnwick/tarnwick.h"
+#include "types/unique_fd.h"
 
 #ifndef AZCMAGENT_SIM_PATH
 #error "AZCMAGENT_SIM_PATH must name the azcmagent-sim binary"
@@ -191,7 +191,7 @@ class ExportTest : public ::testing::Test {
   TARNWICK plugin_;
 };
 
-std::string ErrText(const plugin::ExportResult& r) { return errs::Text(r.err); }
+std::string ErrText(const plugin::ExportResult& r) { return error::Text(r.err); }
 
 TEST_F(ExportTest, RunsTheToolWithTheKeysArguments) {
   plugin_.SetSettings({kSim, false, 0}, 0);
@@ -246,7 +246,7 @@ TEST_F(ExportTest, RefusesOtherKeysWithoutRunningAnything) {
       SCOPED_TRACE("key \"" + key + "\", Binary \"" + opts.Binary + "\"");
       const plugin::ExportResult r = Export(key);
       EXPECT_FALSE(r.value);
-      EXPECT_TRUE(errs::Is(r.err, errs::errUnsupportedItemKey));
+      EXPECT_TRUE(error::Is(r.err, errs::errUnsupportedItemKey));
       EXPECT_EQ(ErrText(r), "Unsupported item key.");
     }
   }
@@ -493,13 +493,13 @@ TEST_F(ExportTest, RunsThroughSudoNonInteractively) {
 // terminal's master end, which keeps the terminal up while it stays open;
 // invalid on failure.
 // REQUIRES: this process does not lead a process group.
-std_::UniqueFd ControllingPseudoTerminal() {
+types::UniqueFd ControllingPseudoTerminal() {
   if (::setsid() < 0) return {};
-  std_::UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  types::UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!master || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) return {};
   const char* name = ::ptsname(master.get());
   if (name == nullptr) return {};
-  const std_::UniqueFd terminal(::open(name, O_RDWR | O_CLOEXEC));
+  const types::UniqueFd terminal(::open(name, O_RDWR | O_CLOEXEC));
   if (!terminal || ::ioctl(terminal.get(), TIOCSCTTY, 0) != 0) return {};
   return master;
 }
@@ -514,14 +514,14 @@ TEST_F(ExportTest, RealSudoNeedingAPasswordFailsAtOnce) {
   if (::access("/dev/ptmx", R_OK | W_OK) != 0) GTEST_SKIP() << "no pseudo-terminals here";
   int pipeFds[2];
   ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
-  std_::UniqueFd readEnd(pipeFds[0]);
-  std_::UniqueFd writeEnd(pipeFds[1]);
+  types::UniqueFd readEnd(pipeFds[0]);
+  types::UniqueFd writeEnd(pipeFds[1]);
   const auto start = Clock::now();
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     readEnd.reset();
-    const std_::UniqueFd terminal = ControllingPseudoTerminal();
+    const types::UniqueFd terminal = ControllingPseudoTerminal();
     if (!terminal) _exit(4);
     // As "nobody": no sudo rights, no password anyone could type.
     if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(3);

@@ -11,7 +11,7 @@
 
 namespace tarnwick::host {
 
-AgentSession::AgentSession(std_::UniqueFd fd, LogSink& logs) : conn_(fd.release()), logs_(logs) {}
+AgentSession::AgentSession(types::UniqueFd fd, LogSink& logs) : conn_(fd.release()), logs_(logs) {}
 
 AgentSession::Reply AgentSession::NextReply(Clock::time_point deadline) {
   for (;;) {
@@ -34,7 +34,7 @@ AgentSession::Reply AgentSession::NextReply(Clock::time_point deadline) {
     r.frame = comms::Read(conn_);
     if (r.frame.err || r.frame.type != comms::LogRequestType) return r;
     comms::LogRequest log;
-    if (errs::Error err = comms::Unmarshal(r.frame.body, log)) {
+    if (error::Error err = comms::Unmarshal(r.frame.body, log)) {
       std::fprintf(stderr, "tarnwick-host: undecodable log record from the plugin: %s\n",
                    err->Error().c_str());
       continue;

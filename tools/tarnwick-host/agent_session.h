@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <string>
 
-#include "errs/error.h"
+#include "error/error.h"
 #include "log_sink.h"
 #include "plugin/comms/connection.h"
 #include "plugin/comms/frame.h"
-#include "std/unique_fd.h"
+#include "types/unique_fd.h"
 
 namespace tarnwick::host {
 
@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 class AgentSession {
  public:
   // Takes the connected socket.
-  AgentSession(std_::UniqueFd fd, LogSink& logs);
+  AgentSession(types::UniqueFd fd, LogSink& logs);
 
   AgentSession(const AgentSession&) = delete;
   AgentSession& operator=(const AgentSession&) = delete;
@@ -34,7 +34,7 @@ class AgentSession {
   std::uint32_t NextId() { return ++lastId_; }
 
   template <comms::Message R>
-  [[nodiscard]] errs::Error Send(const R& record) {
+  [[nodiscard]] error::Error Send(const R& record) {
     return comms::Write(conn_, record);
   }
 

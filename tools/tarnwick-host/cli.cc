@@ -86,7 +86,7 @@ std::string parseOverride(std::string_view text, Override& out) {
   out.name.assign(text.substr(0, eq));
   out.value.assign(text.substr(eq + 1));
   if (out.name.empty()) return "-o wants Name=Value, the name is empty";
-  if (errs::Error err = conf::validateParameterName(out.name)) {
+  if (error::Error err = conf::validateParameterName(out.name)) {
     return "-o " + out.name + ": " + err->Error();
   }
   return {};

@@ -111,7 +111,7 @@ class Conversation {
 
   template <class R>
   bool send(const R& record, std::string_view what) {
-    if (errs::Error err = session_.Send(record)) {
+    if (error::Error err = session_.Send(record)) {
       complain("cannot send the " + std::string(what) + ": " + err->Error());
       return false;
     }
@@ -130,7 +130,7 @@ class Conversation {
       return kExitUsage;
     }
     comms::RegisterResponse resp;
-    if (errs::Error err = comms::Unmarshal(e.body, resp)) {
+    if (error::Error err = comms::Unmarshal(e.body, resp)) {
       complain("the plugin's register response does not decode: " + err->Error());
       return kExitUsage;
     }
@@ -153,7 +153,7 @@ class Conversation {
       }
       return kExitOk;
     }
-    const std_::JsonValue json = options_.JSON();
+    const types::JsonValue json = options_.JSON();
 
     comms::ValidateRequest v;
     v.Id = session_.NextId();
@@ -166,7 +166,7 @@ class Conversation {
       return kExitFailed;
     }
     comms::ValidateResponse resp;
-    if (errs::Error err = comms::Unmarshal(e.body, resp)) {
+    if (error::Error err = comms::Unmarshal(e.body, resp)) {
       complain("the plugin's validate response does not decode: " + err->Error());
       return kExitFailed;
     }
@@ -205,7 +205,7 @@ class Conversation {
       req.Params = keys[i].params;
       req.Timeout = args_.timeout;
       byId.emplace(req.Id, i);
-      if (errs::Error err = session_.Send(req)) {
+      if (error::Error err = session_.Send(req)) {
         lost = "cannot send the request: " + err->Error();
       }
     }
@@ -228,7 +228,7 @@ class Conversation {
         continue;
       }
       comms::ExportResponse resp;
-      if (errs::Error err = comms::Unmarshal(r.frame.body, resp)) {
+      if (error::Error err = comms::Unmarshal(r.frame.body, resp)) {
         outcomes[it->second].response.emplace();
         outcomes[it->second].response->Error = "the answer does not decode: " + err->Error();
       } else {
@@ -260,7 +260,7 @@ class Conversation {
       const ToolCommand command = CommandFor(key.key, tool_);
       if (!command.argv.empty()) {
         direct = LoadDirect(key, command.argv, args_.repeat, args_.concurrency,
-                            std_::Duration::Seconds(deadlineSeconds()), progress);
+                            types::Duration::Seconds(deadlineSeconds()), progress);
       }
       progress.Clear();
       PrintLoad(stdout, key, args_.repeat, args_.concurrency, viaPlugin,

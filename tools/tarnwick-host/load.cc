@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "plugin/comms/messages.h"
-#include "std/signal_text.h"
-#include "std/subprocess.h"
+#include "process/signal_text.h"
+#include "process/subprocess.h"
 
 namespace tarnwick::host {
 namespace {
@@ -18,12 +18,12 @@ double msSince(Clock::time_point start, Clock::time_point end) {
   return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-std::string runFailure(const std_::RunResult& r) {
-  using End = std_::RunResult::End;
+std::string runFailure(const process::RunResult& r) {
+  using End = process::RunResult::End;
   std::string what;
   switch (r.end) {
     case End::kExited: what = "exit status " + std::to_string(r.code); break;
-    case End::kSignaled: what = "signal: " + std_::SignalText(r.code); break;
+    case End::kSignaled: what = "signal: " + process::SignalText(r.code); break;
     case End::kNotFound: what = r.path + ": not found in PATH"; break;
     case End::kStartFailed: what = "cannot start " + r.path; break;
     case End::kNotStarted: what = "not started"; break;
@@ -71,7 +71,7 @@ LoadFigures LoadThroughPlugin(AgentSession& session, const ItemKey& key, std::in
       req.Timeout = timeout;
       inFlight.emplace(req.Id, Clock::now());
       ++sent;
-      if (errs::Error err = session.Send(req)) {
+      if (error::Error err = session.Send(req)) {
         f.pluginGone = true;
         fail("cannot send to the plugin: " + err->Error());
         break;
@@ -97,7 +97,7 @@ LoadFigures LoadThroughPlugin(AgentSession& session, const ItemKey& key, std::in
     lastEnd = now;
     progress.Show(label, f.requests, n);
     comms::ExportResponse resp;
-    if (errs::Error err = comms::Unmarshal(r.frame.body, resp)) {
+    if (error::Error err = comms::Unmarshal(r.frame.body, resp)) {
       fail("undecodable answer: " + err->Error());
     } else if (!resp.Error.empty()) {
       fail(resp.Error);
@@ -111,7 +111,7 @@ LoadFigures LoadThroughPlugin(AgentSession& session, const ItemKey& key, std::in
 }
 
 LoadFigures LoadDirect(const ItemKey& key, const std::vector<std::string>& argv, std::int64_t n,
-                       std::int64_t c, std_::Duration limit, Progress& progress) {
+                       std::int64_t c, types::Duration limit, Progress& progress) {
   LoadFigures f;
   const std::string label = key.text + ": running the tool directly";
   std::mutex mu;  // guards f
@@ -123,7 +123,7 @@ LoadFigures LoadDirect(const ItemKey& key, const std::vector<std::string>& argv,
     while (next.fetch_add(1) < n) {
       const std::int64_t now = running.fetch_add(1) + 1;
       const Clock::time_point t0 = Clock::now();
-      std_::RunResult r = std_::RunProgram(argv[0], argv, std_::DeadlineAfter(limit));
+      process::RunResult r = process::RunProgram(argv[0], argv, process::DeadlineAfter(limit));
       const Clock::time_point t1 = Clock::now();
       running.fetch_sub(1);
       std::lock_guard lock(mu);

@@ -18,7 +18,7 @@
 #include "agent_session.h"
 #include "item_key.h"
 #include "progress.h"
-#include "std/duration.h"
+#include "types/duration.h"
 
 namespace tarnwick::host {
 
@@ -47,7 +47,7 @@ LoadFigures LoadThroughPlugin(AgentSession& session, const ItemKey& key, std::in
 // the plugin runs for `key`, `n` times, `c` at a time, each run under
 // `limit`.
 LoadFigures LoadDirect(const ItemKey& key, const std::vector<std::string>& argv, std::int64_t n,
-                       std::int64_t c, std_::Duration limit, Progress& progress);
+                       std::int64_t c, types::Duration limit, Progress& progress);
 
 // Prints the figures of one key; `direct` is null when the tool was not
 // run, and `skipped` then says why.

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "error/os_error.h"
+#include "process/signal_text.h"
 #include "read_file.h"
 #include "signals.h"
-#include "std/path_error.h"
-#include "std/signal_text.h"
 
 extern char** environ;
 
@@ -52,7 +52,7 @@ struct SpawnSetup {
 
 std::string DescribeWaitStatus(int status) {
   if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return "signal: " + std_::SignalText(WTERMSIG(status));
+  if (WIFSIGNALED(status)) return "signal: " + process::SignalText(WTERMSIG(status));
   return "wait status " + std::to_string(status);
 }
 
@@ -61,8 +61,8 @@ PluginProcess::Started PluginProcess::Start(const std::string& path) {
 
   std::string tmpl = tempRoot() + "/tarnwick-host-XXXXXX";
   if (::mkdtemp(tmpl.data()) == nullptr) {
-    return {nullptr,
-            "cannot make a private directory: " + std_::PathError("mkdtemp", tmpl, errno)->Error()};
+    return {nullptr, "cannot make a private directory: " +
+                         error::PathError("mkdtemp", tmpl, errno)->Error()};
   }
   p->dir_ = tmpl;  // mkdtemp makes it with mode 0700
   RemoveOnSignal(p->dir_);
@@ -79,7 +79,7 @@ PluginProcess::Started PluginProcess::Start(const std::string& path) {
   if (!p->listen_ ||
       ::bind(p->listen_.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(p->listen_.get(), 1) != 0) {
-    return {nullptr, "cannot listen on " + p->socket_ + ": " + std_::ErrnoText(errno)};
+    return {nullptr, "cannot listen on " + p->socket_ + ": " + error::ErrnoText(errno)};
   }
 
   SpawnSetup s;
@@ -103,7 +103,7 @@ PluginProcess::Started PluginProcess::Start(const std::string& path) {
   // only the three standard ones.
   if (const int err = ::posix_spawn(&pid, path.c_str(), &s.actions, &s.attr, argv.data(), environ);
       err != 0) {
-    return {nullptr, "cannot start the plugin " + path + ": " + std_::ErrnoText(err)};
+    return {nullptr, "cannot start the plugin " + path + ": " + error::ErrnoText(err)};
   }
   p->pid_.store(pid);
   return {std::move(p), {}};
@@ -128,10 +128,10 @@ PluginProcess::Accepted PluginProcess::Accept(std::chrono::milliseconds timeout)
       // The agent's side is blocking; reads wait with poll first.
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
       listen_.reset();  // one plugin, one connection
-      return {std_::UniqueFd(fd), {}};
+      return {types::UniqueFd(fd), {}};
     }
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
-      return {{}, "cannot accept the plugin's connection: " + std_::ErrnoText(errno)};
+      return {{}, "cannot accept the plugin's connection: " + error::ErrnoText(errno)};
     }
     // A plugin that ends before it connects will never connect.
     if (std::optional<int> status = Wait(std::chrono::milliseconds(0))) {

@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 
-#include "std/unique_fd.h"
+#include "types/unique_fd.h"
 
 namespace tarnwick::host {
 
@@ -37,8 +37,8 @@ class PluginProcess {
   PluginProcess& operator=(const PluginProcess&) = delete;
 
   struct Accepted {
-    std_::UniqueFd fd;  // the connection, close-on-exec
-    std::string error;  // why there is none: the plugin ended first, or the time ran out
+    types::UniqueFd fd;  // the connection, close-on-exec
+    std::string error;   // why there is none: the plugin ended first, or the time ran out
   };
   // Waits up to `timeout` for the plugin to connect.
   Accepted Accept(std::chrono::milliseconds timeout);
@@ -62,7 +62,7 @@ class PluginProcess {
   std::string dir_;     // the private directory; empty until made
   std::string socket_;  // dir_/agent.sock
   std::string output_;  // dir_/plugin.out
-  std_::UniqueFd listen_;
+  types::UniqueFd listen_;
   std::atomic<pid_t> pid_{-1};
 };
 

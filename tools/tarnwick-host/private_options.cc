@@ -76,7 +76,7 @@ std::string readAgentTimeout(const conf::Node& top, std::optional<std::int64_t>&
 
 }  // namespace
 
-std_::JsonValue PrivateOptions::JSON() const {
+types::JsonValue PrivateOptions::JSON() const {
   if (!root) return {};
   return conf::ToJSON(*root);
 }
@@ -92,7 +92,7 @@ PrivateOptions LoadPrivateOptions(const std::optional<std::string>& configPath,
     }
     auto top = std::make_shared<conf::Node>();
     conf::SetConfigPath(*configPath);
-    if (errs::Error err = conf::parseConfig(*top, f.text)) {
+    if (error::Error err = conf::parseConfig(*top, f.text)) {
       r.error = "cannot read configuration file " + *configPath + ": " + err->Error();
       return r;
     }

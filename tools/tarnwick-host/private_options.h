@@ -22,7 +22,7 @@
 #include "cli.h"
 #include "conf/describe.h"
 #include "conf/node.h"
-#include "std/json_value.h"
+#include "types/json_value.h"
 
 namespace tarnwick::host {
 
@@ -41,7 +41,7 @@ struct PrivateOptions {
 
   // The JSON form sent in Validate and Configure Requests; null without
   // options.
-  std_::JsonValue JSON() const;
+  types::JsonValue JSON() const;
 };
 
 // Reads `configPath` (when given) and applies `overrides`.

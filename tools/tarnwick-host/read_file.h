@@ -7,13 +7,13 @@
 
 #include <string>
 
-#include "errs/error.h"
+#include "error/error.h"
 
 namespace tarnwick::host {
 
 struct FileText {
   std::string text;
-  errs::Error err;  // "open PATH: reason" or "read PATH: reason"
+  error::Error err;  // "open PATH: reason" or "read PATH: reason"
 };
 
 FileText ReadWholeFile(const std::string& path);

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "std/subprocess.h"
+#include "process/subprocess.h"
 
 namespace tarnwick::host {
 namespace {
@@ -35,7 +35,7 @@ sigset_t handledSignals() {
 }
 
 [[noreturn]] void endBy(int sig) {
-  std_::KillAllChildren();
+  process::KillAllChildren();
   {
     Removals& r = removals();
     std::lock_guard lock(r.mu);  // held to the end: nobody adds or removes meanwhile

@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "std/path_error.h"
+#include "error/os_error.h"
 
 namespace tarnwick::comms {
 namespace {
@@ -53,17 +53,17 @@ IOResult SocketConnection::recvInto(std::span<char> buf) {
   for (;;) {
     const ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
     if (n > 0) return {static_cast<std::size_t>(n), nullptr};
-    if (n == 0) return {0, errs::ErrEOF()};
+    if (n == 0) return {0, error::ErrEOF()};
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       waitFor(fd_, POLLIN);
       continue;
     }
-    return {0, std_::SyscallError("read", errno)};
+    return {0, error::SyscallError("read", errno)};
   }
 }
 
-errs::Error SocketConnection::Write(std::string_view data) {
+error::Error SocketConnection::Write(std::string_view data) {
   std::lock_guard<std::mutex> lock(writeMu_);
   std::size_t done = 0;
   while (done < data.size()) {
@@ -78,7 +78,7 @@ errs::Error SocketConnection::Write(std::string_view data) {
       waitFor(fd_, POLLOUT);
       continue;
     }
-    return std_::SyscallError("write", errno);
+    return error::SyscallError("write", errno);
   }
   return nullptr;
 }
@@ -86,7 +86,7 @@ errs::Error SocketConnection::Write(std::string_view data) {
 SocketPair NewSocketPair() {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-    return {nullptr, nullptr, std_::SyscallError("socketpair", errno)};
+    return {nullptr, nullptr, error::SyscallError("socketpair", errno)};
   }
   return {std::make_unique<SocketConnection>(fds[0]), std::make_unique<SocketConnection>(fds[1]),
           nullptr};

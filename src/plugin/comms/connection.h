@@ -1,7 +1,7 @@
 // Connection: the byte stream to the agent that frames travel on, and
 // SocketConnection, the one over a connected Unix-domain stream socket.
 //
-// Read delivers some bytes or an error; end of stream is errs::ErrEOF()
+// Read delivers some bytes or an error; end of stream is error::ErrEOF()
 // ("EOF"). Write sends a whole buffer as one unit: every byte is written
 // before it returns, partial writes are retried, and no other Write's bytes
 // can reach the stream in between. A peer that has gone away makes Write
@@ -19,7 +19,7 @@
 #include <span>
 #include <string_view>
 
-#include "errs/error.h"
+#include "error/error.h"
 
 namespace tarnwick::comms {
 
@@ -27,7 +27,7 @@ namespace tarnwick::comms {
 // or the call (null when none). Both may be set at once.
 struct IOResult {
   std::size_t n = 0;
-  errs::Error err;
+  error::Error err;
 };
 
 class Connection {
@@ -40,7 +40,7 @@ class Connection {
   [[nodiscard]] virtual IOResult Read(std::span<char> buf) = 0;
 
   // Writes all of `data` as one unit; see the file comment.
-  [[nodiscard]] virtual errs::Error Write(std::string_view data) = 0;
+  [[nodiscard]] virtual error::Error Write(std::string_view data) = 0;
 };
 
 // A connected stream socket, owned: the descriptor is closed with the
@@ -63,7 +63,7 @@ class SocketConnection final : public Connection {
   SocketConnection& operator=(const SocketConnection&) = delete;
 
   [[nodiscard]] IOResult Read(std::span<char> buf) override;
-  [[nodiscard]] errs::Error Write(std::string_view data) override;
+  [[nodiscard]] error::Error Write(std::string_view data) override;
 
   int fd() const { return fd_; }
 
@@ -92,7 +92,7 @@ class SocketConnection final : public Connection {
 struct SocketPair {
   std::unique_ptr<SocketConnection> a;
   std::unique_ptr<SocketConnection> b;
-  errs::Error err;
+  error::Error err;
 };
 [[nodiscard]] SocketPair NewSocketPair();
 

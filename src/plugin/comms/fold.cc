@@ -2,7 +2,7 @@
 
 #include <unicode/uchar.h>
 
-#include "std/utf8.h"
+#include "types/utf8.h"
 
 namespace tarnwick::comms {
 namespace {
@@ -27,8 +27,8 @@ bool EqualFold(std::string_view a, std::string_view b) {
       ++j;
       continue;
     }
-    const std_::DecodedRune ra = std_::DecodeRune(a, i);
-    const std_::DecodedRune rb = std_::DecodeRune(b, j);
+    const types::DecodedRune ra = types::DecodeRune(a, i);
+    const types::DecodedRune rb = types::DecodeRune(b, j);
     if (u_foldCase(static_cast<UChar32>(ra.rune), U_FOLD_CASE_DEFAULT) !=
         u_foldCase(static_cast<UChar32>(rb.rune), U_FOLD_CASE_DEFAULT)) {
       return false;

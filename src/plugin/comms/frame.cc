@@ -21,17 +21,17 @@ std::uint32_t getUint32(const char* p) {
 
 }  // namespace
 
-errs::Error writeFrame(Connection& conn, std::string& frame) {
+error::Error writeFrame(Connection& conn, std::string& frame) {
   // Lengths of 2^32 bytes and more are not representable; the agent cannot
   // take bodies that large anyway and nothing here produces them.
   putUint32(frame.data(), JSONDataType);
   putUint32(frame.data() + 4, static_cast<std::uint32_t>(frame.size() - kFrameHeaderSize));
-  if (errs::Error err = conn.Write(frame))
+  if (error::Error err = conn.Write(frame))
     return errs::Wrap(std::move(err), "failed to write data body");
   return nullptr;
 }
 
-errs::Error readData(Connection& conn, std::span<char> buf) {
+error::Error readData(Connection& conn, std::span<char> buf) {
   std::size_t filled = 0;
   while (filled < buf.size()) {
     IOResult r = conn.Read(buf.subspan(filled));
@@ -44,7 +44,7 @@ errs::Error readData(Connection& conn, std::span<char> buf) {
 ReadResult Read(Connection& conn) {
   ReadResult res;
   char header[4];
-  if (errs::Error err = readData(conn, header)) {
+  if (error::Error err = readData(conn, header)) {
     res.err = errs::Wrap(std::move(err), "failed to read type header");
     return res;
   }
@@ -52,13 +52,13 @@ ReadResult Read(Connection& conn) {
     res.err = errs::Errorf("only json data type (%d) is supported", JSONDataType);
     return res;
   }
-  if (errs::Error err = readData(conn, header)) {
+  if (error::Error err = readData(conn, header)) {
     res.err = errs::Wrap(std::move(err), "failed to read data header");
     return res;
   }
   const auto length = static_cast<std::int32_t>(getUint32(header));
   if (length < 0) {
-    res.err = errs::Wrap(errs::Plain(fmt::Sprintf("invalid data length %d", length)),
+    res.err = errs::Wrap(error::Plain(fmt::Sprintf("invalid data length %d", length)),
                          "failed to read data body");
     return res;
   }
@@ -69,21 +69,21 @@ ReadResult Read(Connection& conn) {
   try {
     res.body.reserve(total);
   } catch (const std::bad_alloc&) {
-    res.err = errs::Wrap(errs::Plain("out of memory"), "failed to read data body");
+    res.err = errs::Wrap(error::Plain("out of memory"), "failed to read data body");
     return res;
   }
   constexpr std::size_t kFillStep = std::size_t{1} << 20;
   while (res.body.size() < total) {
     const std::size_t have = res.body.size();
     res.body.resize(std::min(total, have + kFillStep));  // within the capacity reserved
-    if (errs::Error err = readData(conn, std::span<char>(res.body).subspan(have))) {
+    if (error::Error err = readData(conn, std::span<char>(res.body).subspan(have))) {
       res.body.clear();
       res.err = errs::Wrap(std::move(err), "failed to read data body");
       return res;
     }
   }
   Common common;
-  if (errs::Error err = Unmarshal(res.body, common)) {
+  if (error::Error err = Unmarshal(res.body, common)) {
     res.err = errs::Wrap(std::move(err), "failed to unmarshal data body");
     return res;
   }

@@ -19,7 +19,7 @@
 #include <string>
 #include <utility>
 
-#include "errs/error.h"
+#include "error/error.h"
 #include "errs/errors.h"
 #include "plugin/comms/connection.h"
 #include "plugin/comms/messages.h"
@@ -35,20 +35,20 @@ inline constexpr std::size_t kFrameHeaderSize = 8;
 // A message record that Marshal can encode.
 template <class R>
 concept Message = requires(const R& r, std::string& out) {
-  { Marshal(r, out) } -> std::same_as<errs::Error>;
+  { Marshal(r, out) } -> std::same_as<error::Error>;
 };
 
 // Sends `frame` on `conn` in one Write after filling in its header.
 // REQUIRES: `frame` holds kFrameHeaderSize bytes of room, then the body.
-[[nodiscard]] errs::Error writeFrame(Connection& conn, std::string& frame);
+[[nodiscard]] error::Error writeFrame(Connection& conn, std::string& frame);
 
 // Encodes `record` and sends it as one frame, built whole in one buffer and
 // written with one Write. Errors: "failed to marshal request" around an
 // encoding error, "failed to write data body" around the connection's error.
 template <Message R>
-[[nodiscard]] errs::Error Write(Connection& conn, const R& record) {
+[[nodiscard]] error::Error Write(Connection& conn, const R& record) {
   std::string frame(kFrameHeaderSize, '\0');
-  if (errs::Error err = Marshal(record, frame)) {
+  if (error::Error err = Marshal(record, frame)) {
     return errs::Wrap(std::move(err), "failed to marshal request");
   }
   return writeFrame(conn, frame);
@@ -60,7 +60,7 @@ struct ReadResult {
   std::uint32_t id = 0;
   std::uint32_t type = 0;
   std::string body;
-  errs::Error err;
+  error::Error err;
 };
 
 // Reads exactly one frame, nothing beyond it, and decodes the Common part
@@ -73,7 +73,7 @@ struct ReadResult {
 
 // Fills `buf` from `conn`. The first read that reports an error ends it with
 // that error, even when the same read delivered bytes.
-[[nodiscard]] errs::Error readData(Connection& conn, std::span<char> buf);
+[[nodiscard]] error::Error readData(Connection& conn, std::span<char> buf);
 
 }  // namespace tarnwick::comms
 

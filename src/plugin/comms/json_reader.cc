@@ -12,7 +12,7 @@
 
 #include "fmt/format.h"
 #include "plugin/comms/byte_scan.h"
-#include "std/utf8.h"
+#include "types/utf8.h"
 
 namespace tarnwick::comms {
 namespace {
@@ -110,14 +110,14 @@ void Reader::skipSpace() {
   while (pos_ < text_.size() && IsSpace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
 }
 
-errs::Error Reader::endOfInput() const { return errs::Plain("unexpected end of JSON input"); }
+error::Error Reader::endOfInput() const { return error::Plain("unexpected end of JSON input"); }
 
-errs::Error Reader::unexpected(std::string_view context) const {
+error::Error Reader::unexpected(std::string_view context) const {
   if (pos_ >= text_.size()) return endOfInput();
   return fmt::Errorf("invalid character %q %s at offset %d", text_.substr(pos_, 1), context, pos_);
 }
 
-errs::Error Reader::Peek(Kind& kind) {
+error::Error Reader::Peek(Kind& kind) {
   skipSpace();
   if (pos_ >= text_.size()) return endOfInput();
   switch (text_[pos_]) {
@@ -136,7 +136,7 @@ errs::Error Reader::Peek(Kind& kind) {
   }
 }
 
-errs::Error Reader::expectLiteral(std::string_view word) {
+error::Error Reader::expectLiteral(std::string_view word) {
   if (text_.substr(pos_, word.size()) == word) {
     pos_ += word.size();
     return nullptr;
@@ -148,14 +148,14 @@ errs::Error Reader::expectLiteral(std::string_view word) {
   return unexpected("in literal");
 }
 
-errs::Error Reader::ReadNull() { return expectLiteral("null"); }
+error::Error Reader::ReadNull() { return expectLiteral("null"); }
 
-errs::Error Reader::ReadBool(bool& out) {
+error::Error Reader::ReadBool(bool& out) {
   out = text_[pos_] == 't';
   return expectLiteral(out ? "true" : "false");
 }
 
-errs::Error Reader::ReadNumber(std::string_view& literal) {
+error::Error Reader::ReadNumber(std::string_view& literal) {
   const std::size_t start = pos_;
   const std::size_t n = text_.size();
   auto digit = [&] { return pos_ < n && IsDigit(static_cast<unsigned char>(text_[pos_])); };
@@ -184,7 +184,7 @@ errs::Error Reader::ReadNumber(std::string_view& literal) {
   return nullptr;
 }
 
-errs::Error Reader::ReadString(std::string& out) {
+error::Error Reader::ReadString(std::string& out) {
   const char* p = text_.data();
   const std::size_t n = text_.size();
   ++pos_;  // the opening quote
@@ -237,7 +237,7 @@ errs::Error Reader::ReadString(std::string& out) {
         continue;
       }
       std::size_t len = 0;
-      if (errs::Error err = readEscape(d, len)) return err;
+      if (error::Error err = readEscape(d, len)) return err;
       d += len;
       continue;
     }
@@ -247,7 +247,7 @@ errs::Error Reader::ReadString(std::string& out) {
       ++pos_;
       continue;
     }
-    const std_::DecodedRune r = std_::DecodeRune(text_, pos_);
+    const types::DecodedRune r = types::DecodeRune(text_, pos_);
     if (r.valid) {
       std::memcpy(d, p + pos_, r.size);
       d += r.size;
@@ -270,7 +270,7 @@ errs::Error Reader::ReadString(std::string& out) {
   return nullptr;
 }
 
-errs::Error Reader::skipString() {
+error::Error Reader::skipString() {
   const char* p = text_.data();
   const std::size_t n = text_.size();
   ++pos_;  // the opening quote
@@ -292,7 +292,7 @@ errs::Error Reader::skipString() {
     if (c == '\\') {
       char unused[4];
       std::size_t len = 0;
-      if (errs::Error err = readEscape(unused, len)) return err;
+      if (error::Error err = readEscape(unused, len)) return err;
       continue;
     }
     if (c < 0x20) return unexpected("in string literal");
@@ -300,7 +300,7 @@ errs::Error Reader::skipString() {
   }
 }
 
-errs::Error Reader::readEscape(char* out, std::size_t& len) {
+error::Error Reader::readEscape(char* out, std::size_t& len) {
   // REQUIRES: text_[pos_] is a backslash inside a string.
   ++pos_;
   if (pos_ >= text_.size()) return endOfInput();
@@ -344,21 +344,21 @@ errs::Error Reader::readEscape(char* out, std::size_t& len) {
   return nullptr;
 }
 
-errs::Error Reader::BeginObject() {
+error::Error Reader::BeginObject() {
   ++pos_;
   afterOpen_ = true;
-  if (++depth_ > kMaxDepth) return errs::Plain("exceeded max depth");
+  if (++depth_ > kMaxDepth) return error::Plain("exceeded max depth");
   return nullptr;
 }
 
-errs::Error Reader::BeginArray() {
+error::Error Reader::BeginArray() {
   ++pos_;
   afterOpen_ = true;
-  if (++depth_ > kMaxDepth) return errs::Plain("exceeded max depth");
+  if (++depth_ > kMaxDepth) return error::Plain("exceeded max depth");
   return nullptr;
 }
 
-errs::Error Reader::NextKey(bool& found, std::string& key) {
+error::Error Reader::NextKey(bool& found, std::string& key) {
   skipSpace();
   const bool first = std::exchange(afterOpen_, false);
   if (pos_ < text_.size() && text_[pos_] == '}') {
@@ -377,7 +377,7 @@ errs::Error Reader::NextKey(bool& found, std::string& key) {
   if (pos_ >= text_.size() || text_[pos_] != '"') {
     return unexpected("looking for beginning of object key string");
   }
-  if (errs::Error err = ReadString(key)) return err;
+  if (error::Error err = ReadString(key)) return err;
   skipSpace();
   if (pos_ >= text_.size() || text_[pos_] != ':') return unexpected("after object key");
   ++pos_;
@@ -385,7 +385,7 @@ errs::Error Reader::NextKey(bool& found, std::string& key) {
   return nullptr;
 }
 
-errs::Error Reader::NextElement(bool& found) {
+error::Error Reader::NextElement(bool& found) {
   skipSpace();
   const bool first = std::exchange(afterOpen_, false);
   if (pos_ < text_.size() && text_[pos_] == ']') {
@@ -402,17 +402,17 @@ errs::Error Reader::NextElement(bool& found) {
   return nullptr;
 }
 
-errs::Error Reader::End() {
+error::Error Reader::End() {
   skipSpace();
   if (pos_ < text_.size()) return unexpected("after top-level value");
   return nullptr;
 }
 
-errs::Error Reader::ReadValue(std_::JsonValue& out) { return readAny(&out); }
+error::Error Reader::ReadValue(types::JsonValue& out) { return readAny(&out); }
 
-errs::Error Reader::Skip() { return readAny(nullptr); }
+error::Error Reader::Skip() { return readAny(nullptr); }
 
-errs::Error Reader::readAny(std_::JsonValue* out) {
+error::Error Reader::readAny(types::JsonValue* out) {
   // Containers being read, innermost last. While a container is open, its
   // finished members wait on `values` (and, for an object, their keys on
   // `keys`) from the positions the container noted; its closing bracket
@@ -424,38 +424,38 @@ errs::Error Reader::readAny(std_::JsonValue* out) {
     std::size_t firstKey;
   };
   std::vector<Open> open;
-  std::vector<std_::JsonValue> values;
+  std::vector<types::JsonValue> values;
   std::vector<std::string> keys;
   std::string key;
   const bool build = out != nullptr;
-  std_::JsonValue value;  // the last value finished
+  types::JsonValue value;  // the last value finished
   for (;;) {
     // Read one value; a container only opens here.
     Kind kind;
-    if (errs::Error err = Peek(kind)) return err;
+    if (error::Error err = Peek(kind)) return err;
     bool opened = false;
     switch (kind) {
       case Kind::kObject:
       case Kind::kArray: {
         const bool object = kind == Kind::kObject;
-        if (errs::Error err = object ? BeginObject() : BeginArray()) return err;
+        if (error::Error err = object ? BeginObject() : BeginArray()) return err;
         open.push_back(Open{object, values.size(), keys.size()});
         opened = true;
         break;
       }
       case Kind::kString: {
         if (!build) {
-          if (errs::Error err = skipString()) return err;
+          if (error::Error err = skipString()) return err;
           break;
         }
         std::string text;
-        if (errs::Error err = ReadString(text)) return err;
-        value = std_::JsonValue(std::move(text));
+        if (error::Error err = ReadString(text)) return err;
+        value = types::JsonValue(std::move(text));
         break;
       }
       case Kind::kNumber: {
         std::string_view literal;
-        if (errs::Error err = ReadNumber(literal)) return err;
+        if (error::Error err = ReadNumber(literal)) return err;
         // Only a number that becomes a value must fit a double; a skipped
         // member is checked for its syntax alone, whatever its magnitude.
         if (!build) break;
@@ -464,18 +464,18 @@ errs::Error Reader::readAny(std_::JsonValue* out) {
           return fmt::Errorf("json: cannot unmarshal number %s into a value of type float64",
                              Shown(literal));
         }
-        value = std_::JsonValue(d);
+        value = types::JsonValue(d);
         break;
       }
       case Kind::kBool: {
         bool b = false;
-        if (errs::Error err = ReadBool(b)) return err;
-        if (build) value = std_::JsonValue(b);
+        if (error::Error err = ReadBool(b)) return err;
+        if (build) value = types::JsonValue(b);
         break;
       }
       case Kind::kNull:
-        if (errs::Error err = ReadNull()) return err;
-        if (build) value = std_::JsonValue();
+        if (error::Error err = ReadNull()) return err;
+        if (build) value = types::JsonValue();
         break;
     }
     // Hand finished values to their containers; close those that end here.
@@ -488,7 +488,7 @@ errs::Error Reader::readAny(std_::JsonValue* out) {
       if (!opened && build) values.push_back(std::exchange(value, {}));
       opened = false;
       bool found = false;
-      if (errs::Error err = top.object ? NextKey(found, key) : NextElement(found)) return err;
+      if (error::Error err = top.object ? NextKey(found, key) : NextElement(found)) return err;
       if (found) {
         if (build && top.object) keys.push_back(std::exchange(key, {}));
         break;
@@ -497,35 +497,35 @@ errs::Error Reader::readAny(std_::JsonValue* out) {
       if (!build) continue;
       const auto first = values.begin() + static_cast<std::ptrdiff_t>(top.firstValue);
       if (top.object) {
-        std_::JsonValue::Object members;
+        types::JsonValue::Object members;
         for (std::size_t i = top.firstKey; i < keys.size(); ++i) {
           // A later duplicate key replaces the earlier member.
           members.insert_or_assign(std::move(keys[i]),
                                    std::move(first[static_cast<std::ptrdiff_t>(i - top.firstKey)]));
         }
         keys.resize(top.firstKey);
-        value = std_::JsonValue(std::move(members));
+        value = types::JsonValue(std::move(members));
       } else {
-        value = std_::JsonValue(std_::JsonValue::Array(std::make_move_iterator(first),
-                                                       std::make_move_iterator(values.end())));
+        value = types::JsonValue(types::JsonValue::Array(std::make_move_iterator(first),
+                                                         std::make_move_iterator(values.end())));
       }
       values.erase(first, values.end());
     }
   }
 }
 
-errs::Error ParseValue(std::string_view text, std_::JsonValue& out) {
+error::Error ParseValue(std::string_view text, types::JsonValue& out) {
   try {
     Reader reader(text);
-    std_::JsonValue v;
-    if (errs::Error err = reader.ReadValue(v)) return err;
-    if (errs::Error err = reader.End()) return err;
+    types::JsonValue v;
+    if (error::Error err = reader.ReadValue(v)) return err;
+    if (error::Error err = reader.End()) return err;
     out = std::move(v);
     return nullptr;
   } catch (const std::bad_alloc&) {
-    return errs::Plain("out of memory");
+    return error::Plain("out of memory");
   } catch (const std::length_error&) {
-    return errs::Plain("out of memory");
+    return error::Plain("out of memory");
   }
 }
 

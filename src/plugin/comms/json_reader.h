@@ -23,8 +23,8 @@
 #include <string>
 #include <string_view>
 
-#include "errs/error.h"
-#include "std/json_value.h"
+#include "error/error.h"
+#include "types/json_value.h"
 
 namespace tarnwick::comms {
 
@@ -44,56 +44,56 @@ class Reader {
   // Skips white space and tells the kind of the value that starts there,
   // without consuming it. Fails at the end of the text or on a byte that
   // starts no value.
-  [[nodiscard]] errs::Error Peek(Kind& kind);
+  [[nodiscard]] error::Error Peek(Kind& kind);
 
   // Each of these consumes one value of its kind.
   // REQUIRES: Peek() has just reported that kind.
-  [[nodiscard]] errs::Error ReadNull();
-  [[nodiscard]] errs::Error ReadBool(bool& out);
-  [[nodiscard]] errs::Error ReadString(std::string& out);
+  [[nodiscard]] error::Error ReadNull();
+  [[nodiscard]] error::Error ReadBool(bool& out);
+  [[nodiscard]] error::Error ReadString(std::string& out);
   // `literal` views the number's text inside the input, checked against the
   // JSON number grammar.
-  [[nodiscard]] errs::Error ReadNumber(std::string_view& literal);
+  [[nodiscard]] error::Error ReadNumber(std::string_view& literal);
 
   // Objects: BeginObject consumes "{"; each NextKey then reads one member's
   // key and its colon (`found` true), or consumes the closing "}" (`found`
   // false). The member's value is read before the next NextKey.
   // REQUIRES for BeginObject: Peek() has just reported kObject.
-  [[nodiscard]] errs::Error BeginObject();
-  [[nodiscard]] errs::Error NextKey(bool& found, std::string& key);
+  [[nodiscard]] error::Error BeginObject();
+  [[nodiscard]] error::Error NextKey(bool& found, std::string& key);
 
   // Arrays, in the same manner: NextElement tells whether another element
   // follows (then read it) or consumes the closing "]".
-  [[nodiscard]] errs::Error BeginArray();
-  [[nodiscard]] errs::Error NextElement(bool& found);
+  [[nodiscard]] error::Error BeginArray();
+  [[nodiscard]] error::Error NextElement(bool& found);
 
   // Reads one value of any shape (Peek not needed). Numbers become doubles,
   // rounded correctly; a number beyond the double range fails.
-  [[nodiscard]] errs::Error ReadValue(std_::JsonValue& out);
+  [[nodiscard]] error::Error ReadValue(types::JsonValue& out);
 
   // Consumes one value of any shape, checking its syntax only: a number
   // too large for a double is skipped like any other.
-  [[nodiscard]] errs::Error Skip();
+  [[nodiscard]] error::Error Skip();
 
   // Succeeds when only white space remains.
-  [[nodiscard]] errs::Error End();
+  [[nodiscard]] error::Error End();
 
   // Byte offset of the cursor in the text.
   std::size_t offset() const { return pos_; }
 
  private:
   // Reads a value of any shape into `out`, or only checks it when `out` is null.
-  errs::Error readAny(std_::JsonValue* out);
+  error::Error readAny(types::JsonValue* out);
   // Consumes a string, checking its syntax only.
   // REQUIRES: text_[pos_] is its opening quote.
-  errs::Error skipString();
+  error::Error skipString();
   // Decodes the escape at the cursor into out[0..len), at most 4 bytes,
   // fewer than the escape takes in the text.
-  errs::Error readEscape(char* out, std::size_t& len);
-  errs::Error expectLiteral(std::string_view word);
+  error::Error readEscape(char* out, std::size_t& len);
+  error::Error expectLiteral(std::string_view word);
   void skipSpace();
-  errs::Error unexpected(std::string_view context) const;
-  errs::Error endOfInput() const;
+  error::Error unexpected(std::string_view context) const;
+  error::Error endOfInput() const;
 
   std::string_view text_;
   std::size_t pos_ = 0;
@@ -102,7 +102,7 @@ class Reader {
 };
 
 // Decodes `text`, which must hold exactly one JSON value, into `out`.
-[[nodiscard]] errs::Error ParseValue(std::string_view text, std_::JsonValue& out);
+[[nodiscard]] error::Error ParseValue(std::string_view text, types::JsonValue& out);
 
 // Convert a literal that ReadNumber accepted; false when it does not fit.
 // Integers must be written without fraction or exponent and lie in range,

@@ -7,7 +7,7 @@
 
 #include "fmt/format.h"
 #include "plugin/comms/byte_scan.h"
-#include "std/utf8.h"
+#include "types/utf8.h"
 
 namespace tarnwick::comms {
 namespace {
@@ -105,7 +105,7 @@ void AppendString(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    const std_::DecodedRune r = std_::DecodeRune(text, i);
+    const types::DecodedRune r = types::DecodeRune(text, i);
     if (r.valid && r.rune != 0x2028 && r.rune != 0x2029) {
       std::memcpy(d, p + i, r.size);
       d += r.size;
@@ -134,10 +134,10 @@ void AppendInt(std::string& out, std::int64_t v) {
   out.append(buf, res.ptr);
 }
 
-errs::Error AppendNumber(std::string& out, double v) {
-  if (std::isnan(v)) return errs::Plain("json: unsupported value: NaN");
+error::Error AppendNumber(std::string& out, double v) {
+  if (std::isnan(v)) return error::Plain("json: unsupported value: NaN");
   if (std::isinf(v))
-    return errs::Plain(v > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf");
+    return error::Plain(v > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf");
   // The shortest digits that read back to v, from the exponent form
   // ("-1.2345e+02"); plain notation is laid out from them by hand, because
   // the library's plain form of a large number prints its exact digits
@@ -187,8 +187,8 @@ errs::Error AppendNumber(std::string& out, double v) {
   return nullptr;
 }
 
-errs::Error AppendValue(std::string& out, const std_::JsonValue& v) {
-  using Kind = std_::JsonValue::Kind;
+error::Error AppendValue(std::string& out, const types::JsonValue& v) {
+  using Kind = types::JsonValue::Kind;
   switch (v.kind()) {
     case Kind::kNull: out += "null"; return nullptr;
     case Kind::kBool: out += v.as_bool() ? "true" : "false"; return nullptr;
@@ -197,10 +197,10 @@ errs::Error AppendValue(std::string& out, const std_::JsonValue& v) {
     case Kind::kArray: {
       out.push_back('[');
       bool first = true;
-      for (const std_::JsonValue& e : v.as_array()) {
+      for (const types::JsonValue& e : v.as_array()) {
         if (!first) out.push_back(',');
         first = false;
-        if (errs::Error err = AppendValue(out, e)) return err;
+        if (error::Error err = AppendValue(out, e)) return err;
       }
       out.push_back(']');
       return nullptr;
@@ -213,7 +213,7 @@ errs::Error AppendValue(std::string& out, const std_::JsonValue& v) {
         first = false;
         AppendString(out, key);
         out.push_back(':');
-        if (errs::Error err = AppendValue(out, e)) return err;
+        if (error::Error err = AppendValue(out, e)) return err;
       }
       out.push_back('}');
       return nullptr;

@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "errs/error.h"
-#include "std/json_value.h"
+#include "error/error.h"
+#include "types/json_value.h"
 
 namespace tarnwick::comms {
 
@@ -38,12 +38,12 @@ void AppendInt(std::string& out, std::int64_t v);
 // Appends `v` in its shortest form that reads back to the same double:
 // plain decimal notation, or exponent notation below 1e-6 and from 1e21 on
 // (1e-7, 1e+21). NaN and the infinities have no JSON form and fail.
-[[nodiscard]] errs::Error AppendNumber(std::string& out, double v);
+[[nodiscard]] error::Error AppendNumber(std::string& out, double v);
 
 // Appends `v`: objects with their keys in byte order, null for the null
 // kind. Fails only on a number without JSON form; `out` then holds a partial
 // text.
-[[nodiscard]] errs::Error AppendValue(std::string& out, const std_::JsonValue& v);
+[[nodiscard]] error::Error AppendValue(std::string& out, const types::JsonValue& v);
 
 }  // namespace tarnwick::comms
 

@@ -20,7 +20,7 @@ IOResult MemoryConnection::Read(std::span<char> buf) {
   return {n, nullptr};
 }
 
-errs::Error MemoryConnection::Write(std::string_view data) {
+error::Error MemoryConnection::Write(std::string_view data) {
   std::lock_guard<std::mutex> lock(mu_);
   if (options_.writeError) return options_.writeError;
   output_.append(data);

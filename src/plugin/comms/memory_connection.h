@@ -20,9 +20,9 @@ namespace tarnwick::comms {
 
 struct MemoryOptions {
   std::size_t maxRead = std::numeric_limits<std::size_t>::max();  // REQUIRES: > 0
-  errs::Error endError = errs::ErrEOF();
+  error::Error endError = error::ErrEOF();
   bool errorWithLastBytes = false;
-  errs::Error writeError = nullptr;
+  error::Error writeError = nullptr;
 };
 
 class MemoryConnection final : public Connection {
@@ -30,7 +30,7 @@ class MemoryConnection final : public Connection {
   explicit MemoryConnection(std::string input = {}, MemoryOptions options = {});
 
   [[nodiscard]] IOResult Read(std::span<char> buf) override;
-  [[nodiscard]] errs::Error Write(std::string_view data) override;
+  [[nodiscard]] error::Error Write(std::string_view data) override;
 
   // Everything written so far.
   std::string Written() const;

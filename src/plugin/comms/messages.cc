@@ -24,8 +24,8 @@ struct Field {
   std::string_view key;
   bool omitEmpty;
   std::variant<std::uint32_t R::*, std::int64_t R::*, std::string R::*,
-               std::vector<std::string> R::*, std::optional<std::string> R::*, std_::JsonValue R::*,
-               std::optional<GlobalOptions> R::*>
+               std::vector<std::string> R::*, std::optional<std::string> R::*,
+               types::JsonValue R::*, std::optional<GlobalOptions> R::*>
       member;
 };
 
@@ -93,7 +93,7 @@ bool isEmpty(std::int64_t v) { return v == 0; }
 bool isEmpty(const std::string& v) { return v.empty(); }
 bool isEmpty(const std::vector<std::string>& v) { return v.empty(); }
 bool isEmpty(const std::optional<std::string>& v) { return !v.has_value(); }
-bool isEmpty(const std_::JsonValue& v) { return v.is_null(); }
+bool isEmpty(const types::JsonValue& v) { return v.is_null(); }
 bool isEmpty(const std::optional<GlobalOptions>& v) { return !v.has_value(); }
 
 // Room a member takes while it is written, so that a body needs one
@@ -111,21 +111,21 @@ std::size_t sizeHint(const T&) {
 }
 
 template <class R>
-errs::Error encodeObject(std::string& out, const R& r, std::span<const Field<R>> fields);
+error::Error encodeObject(std::string& out, const R& r, std::span<const Field<R>> fields);
 
-errs::Error encodeMember(std::string& out, std::uint32_t v) {
+error::Error encodeMember(std::string& out, std::uint32_t v) {
   AppendUint(out, v);
   return nullptr;
 }
-errs::Error encodeMember(std::string& out, std::int64_t v) {
+error::Error encodeMember(std::string& out, std::int64_t v) {
   AppendInt(out, v);
   return nullptr;
 }
-errs::Error encodeMember(std::string& out, const std::string& v) {
+error::Error encodeMember(std::string& out, const std::string& v) {
   AppendString(out, v);
   return nullptr;
 }
-errs::Error encodeMember(std::string& out, const std::vector<std::string>& v) {
+error::Error encodeMember(std::string& out, const std::vector<std::string>& v) {
   if (v.empty()) {
     out += "null";  // no list
     return nullptr;
@@ -138,7 +138,7 @@ errs::Error encodeMember(std::string& out, const std::vector<std::string>& v) {
   out.push_back(']');
   return nullptr;
 }
-errs::Error encodeMember(std::string& out, const std::optional<std::string>& v) {
+error::Error encodeMember(std::string& out, const std::optional<std::string>& v) {
   if (!v) {
     out += "null";
     return nullptr;
@@ -146,8 +146,10 @@ errs::Error encodeMember(std::string& out, const std::optional<std::string>& v) 
   AppendString(out, *v);
   return nullptr;
 }
-errs::Error encodeMember(std::string& out, const std_::JsonValue& v) { return AppendValue(out, v); }
-errs::Error encodeMember(std::string& out, const std::optional<GlobalOptions>& v) {
+error::Error encodeMember(std::string& out, const types::JsonValue& v) {
+  return AppendValue(out, v);
+}
+error::Error encodeMember(std::string& out, const std::optional<GlobalOptions>& v) {
   if (!v) {
     out += "null";
     return nullptr;
@@ -156,7 +158,7 @@ errs::Error encodeMember(std::string& out, const std::optional<GlobalOptions>& v
 }
 
 template <class R>
-errs::Error encodeObject(std::string& out, const R& r, std::span<const Field<R>> fields) {
+error::Error encodeObject(std::string& out, const R& r, std::span<const Field<R>> fields) {
   out.push_back('{');
   bool first = true;
   for (const Field<R>& f : fields) {
@@ -165,7 +167,7 @@ errs::Error encodeObject(std::string& out, const R& r, std::span<const Field<R>>
     first = false;
     AppendString(out, f.key);
     out.push_back(':');
-    if (errs::Error err = std::visit([&](auto m) { return encodeMember(out, r.*m); }, f.member)) {
+    if (error::Error err = std::visit([&](auto m) { return encodeMember(out, r.*m); }, f.member)) {
       return err;
     }
   }
@@ -174,7 +176,7 @@ errs::Error encodeObject(std::string& out, const R& r, std::span<const Field<R>>
 }
 
 template <class R>
-errs::Error marshal(const R& r, std::span<const Field<R>> fields, std::string& out) {
+error::Error marshal(const R& r, std::span<const Field<R>> fields, std::string& out) {
   try {
     std::size_t hint = 2;
     for (const Field<R>& f : fields) {
@@ -184,9 +186,9 @@ errs::Error marshal(const R& r, std::span<const Field<R>> fields, std::string& o
     out.reserve(out.size() + hint);
     return encodeObject(out, r, fields);
   } catch (const std::bad_alloc&) {
-    return errs::Plain("out of memory");
+    return error::Plain("out of memory");
   } catch (const std::length_error&) {
-    return errs::Plain("out of memory");
+    return error::Plain("out of memory");
   }
 }
 
@@ -204,7 +206,7 @@ std::string_view kindName(Kind k) {
   return "value";
 }
 
-errs::Error typeError(std::string_view what, std::string_view key, std::string_view type) {
+error::Error typeError(std::string_view what, std::string_view key, std::string_view type) {
   return fmt::Errorf("json: cannot unmarshal %s into field %q of type %s", what, key, type);
 }
 
@@ -219,31 +221,31 @@ std::string numberText(std::string_view literal) {
 
 // Each readMember reads one member's value into its field. `kind` is what
 // Peek reported for the value.
-errs::Error readMember(Reader& rd, Kind kind, std::string_view key, std::uint32_t& v) {
+error::Error readMember(Reader& rd, Kind kind, std::string_view key, std::uint32_t& v) {
   if (kind == Kind::kNull) {
     v = 0;
     return rd.ReadNull();
   }
   if (kind != Kind::kNumber) return typeError(kindName(kind), key, "uint32");
   std::string_view literal;
-  if (errs::Error err = rd.ReadNumber(literal)) return err;
+  if (error::Error err = rd.ReadNumber(literal)) return err;
   if (!ParseUint32(literal, v)) return typeError(numberText(literal), key, "uint32");
   return nullptr;
 }
 
-errs::Error readMember(Reader& rd, Kind kind, std::string_view key, std::int64_t& v) {
+error::Error readMember(Reader& rd, Kind kind, std::string_view key, std::int64_t& v) {
   if (kind == Kind::kNull) {
     v = 0;
     return rd.ReadNull();
   }
   if (kind != Kind::kNumber) return typeError(kindName(kind), key, "int64");
   std::string_view literal;
-  if (errs::Error err = rd.ReadNumber(literal)) return err;
+  if (error::Error err = rd.ReadNumber(literal)) return err;
   if (!ParseInt64(literal, v)) return typeError(numberText(literal), key, "int64");
   return nullptr;
 }
 
-errs::Error readMember(Reader& rd, Kind kind, std::string_view key, std::string& v) {
+error::Error readMember(Reader& rd, Kind kind, std::string_view key, std::string& v) {
   if (kind == Kind::kNull) {
     v.clear();
     return rd.ReadNull();
@@ -252,38 +254,39 @@ errs::Error readMember(Reader& rd, Kind kind, std::string_view key, std::string&
   return rd.ReadString(v);
 }
 
-errs::Error readMember(Reader& rd, Kind kind, std::string_view key, std::vector<std::string>& v) {
+error::Error readMember(Reader& rd, Kind kind, std::string_view key, std::vector<std::string>& v) {
   v.clear();
   if (kind == Kind::kNull) return rd.ReadNull();
   if (kind != Kind::kArray) return typeError(kindName(kind), key, "[]string");
-  if (errs::Error err = rd.BeginArray()) return err;
+  if (error::Error err = rd.BeginArray()) return err;
   for (;;) {
     bool found = false;
-    if (errs::Error err = rd.NextElement(found)) return err;
+    if (error::Error err = rd.NextElement(found)) return err;
     if (!found) return nullptr;
     Kind element;
-    if (errs::Error err = rd.Peek(element)) return err;
+    if (error::Error err = rd.Peek(element)) return err;
     // A null element is the empty text, as null is for any text field.
-    if (errs::Error err = readMember(rd, element, key, v.emplace_back())) return err;
+    if (error::Error err = readMember(rd, element, key, v.emplace_back())) return err;
   }
 }
 
-errs::Error readMember(Reader& rd, Kind kind, std::string_view key, std::optional<std::string>& v) {
+error::Error readMember(Reader& rd, Kind kind, std::string_view key,
+                        std::optional<std::string>& v) {
   v.reset();
   if (kind == Kind::kNull) return rd.ReadNull();
   if (kind != Kind::kString) return typeError(kindName(kind), key, "string");
   return rd.ReadString(v.emplace());
 }
 
-errs::Error readMember(Reader& rd, Kind /*kind*/, std::string_view /*key*/, std_::JsonValue& v) {
+error::Error readMember(Reader& rd, Kind /*kind*/, std::string_view /*key*/, types::JsonValue& v) {
   return rd.ReadValue(v);
 }
 
 template <class R>
-errs::Error readObject(Reader& rd, R& r, std::span<const Field<R>> fields);
+error::Error readObject(Reader& rd, R& r, std::span<const Field<R>> fields);
 
-errs::Error readMember(Reader& rd, Kind kind, std::string_view key,
-                       std::optional<GlobalOptions>& v) {
+error::Error readMember(Reader& rd, Kind kind, std::string_view key,
+                        std::optional<GlobalOptions>& v) {
   v.reset();
   if (kind == Kind::kNull) return rd.ReadNull();
   if (kind != Kind::kObject) return typeError(kindName(kind), key, "object");
@@ -307,21 +310,21 @@ const Field<R>* findField(std::span<const Field<R>> fields, std::string_view key
 // an earlier one.
 // REQUIRES: Peek() has just reported kObject.
 template <class R>
-errs::Error readObject(Reader& rd, R& r, std::span<const Field<R>> fields) {
-  if (errs::Error err = rd.BeginObject()) return err;
+error::Error readObject(Reader& rd, R& r, std::span<const Field<R>> fields) {
+  if (error::Error err = rd.BeginObject()) return err;
   std::string key;
   for (;;) {
     bool found = false;
-    if (errs::Error err = rd.NextKey(found, key)) return err;
+    if (error::Error err = rd.NextKey(found, key)) return err;
     if (!found) return nullptr;
     const Field<R>* f = findField(fields, key);
     if (f == nullptr) {
-      if (errs::Error err = rd.Skip()) return err;
+      if (error::Error err = rd.Skip()) return err;
       continue;
     }
     Kind kind;
-    if (errs::Error err = rd.Peek(kind)) return err;
-    if (errs::Error err =
+    if (error::Error err = rd.Peek(kind)) return err;
+    if (error::Error err =
             std::visit([&](auto m) { return readMember(rd, kind, f->key, r.*m); }, f->member)) {
       return err;
     }
@@ -329,24 +332,24 @@ errs::Error readObject(Reader& rd, R& r, std::span<const Field<R>> fields) {
 }
 
 template <class R>
-errs::Error unmarshal(std::string_view body, R& out, std::span<const Field<R>> fields) {
+error::Error unmarshal(std::string_view body, R& out, std::span<const Field<R>> fields) {
   try {
     out = R{};
     Reader rd(body);
     Kind kind;
-    if (errs::Error err = rd.Peek(kind)) return err;
+    if (error::Error err = rd.Peek(kind)) return err;
     if (kind == Kind::kNull) {
-      if (errs::Error err = rd.ReadNull()) return err;
+      if (error::Error err = rd.ReadNull()) return err;
     } else if (kind == Kind::kObject) {
-      if (errs::Error err = readObject(rd, out, fields)) return err;
+      if (error::Error err = readObject(rd, out, fields)) return err;
     } else {
       return fmt::Errorf("json: cannot unmarshal %s into a message record", kindName(kind));
     }
     return rd.End();
   } catch (const std::bad_alloc&) {
-    return errs::Plain("out of memory");
+    return error::Plain("out of memory");
   } catch (const std::length_error&) {
-    return errs::Plain("out of memory");
+    return error::Plain("out of memory");
   }
 }
 
@@ -369,59 +372,59 @@ bool operator==(const ConfigureRequest& a, const ConfigureRequest& b) {
   return a.PrivateOptions == b.PrivateOptions;
 }
 
-errs::Error Marshal(const Common& m, std::string& out) {
+error::Error Marshal(const Common& m, std::string& out) {
   return marshal<Common>(m, kCommonFields, out);
 }
-errs::Error Marshal(const LogRequest& m, std::string& out) {
+error::Error Marshal(const LogRequest& m, std::string& out) {
   return marshal<LogRequest>(m, kLogRequestFields, out);
 }
-errs::Error Marshal(const RegisterRequest& m, std::string& out) {
+error::Error Marshal(const RegisterRequest& m, std::string& out) {
   return marshal<RegisterRequest>(m, kRegisterRequestFields, out);
 }
-errs::Error Marshal(const RegisterResponse& m, std::string& out) {
+error::Error Marshal(const RegisterResponse& m, std::string& out) {
   return marshal<RegisterResponse>(m, kRegisterResponseFields, out);
 }
-errs::Error Marshal(const ValidateRequest& m, std::string& out) {
+error::Error Marshal(const ValidateRequest& m, std::string& out) {
   return marshal<ValidateRequest>(m, kValidateRequestFields, out);
 }
-errs::Error Marshal(const ValidateResponse& m, std::string& out) {
+error::Error Marshal(const ValidateResponse& m, std::string& out) {
   return marshal<ValidateResponse>(m, kValidateResponseFields, out);
 }
-errs::Error Marshal(const ConfigureRequest& m, std::string& out) {
+error::Error Marshal(const ConfigureRequest& m, std::string& out) {
   return marshal<ConfigureRequest>(m, kConfigureRequestFields, out);
 }
-errs::Error Marshal(const ExportRequest& m, std::string& out) {
+error::Error Marshal(const ExportRequest& m, std::string& out) {
   return marshal<ExportRequest>(m, kExportRequestFields, out);
 }
-errs::Error Marshal(const ExportResponse& m, std::string& out) {
+error::Error Marshal(const ExportResponse& m, std::string& out) {
   return marshal<ExportResponse>(m, kExportResponseFields, out);
 }
 
-errs::Error Unmarshal(std::string_view body, Common& out) {
+error::Error Unmarshal(std::string_view body, Common& out) {
   return unmarshal<Common>(body, out, kCommonFields);
 }
-errs::Error Unmarshal(std::string_view body, LogRequest& out) {
+error::Error Unmarshal(std::string_view body, LogRequest& out) {
   return unmarshal<LogRequest>(body, out, kLogRequestFields);
 }
-errs::Error Unmarshal(std::string_view body, RegisterRequest& out) {
+error::Error Unmarshal(std::string_view body, RegisterRequest& out) {
   return unmarshal<RegisterRequest>(body, out, kRegisterRequestFields);
 }
-errs::Error Unmarshal(std::string_view body, RegisterResponse& out) {
+error::Error Unmarshal(std::string_view body, RegisterResponse& out) {
   return unmarshal<RegisterResponse>(body, out, kRegisterResponseFields);
 }
-errs::Error Unmarshal(std::string_view body, ValidateRequest& out) {
+error::Error Unmarshal(std::string_view body, ValidateRequest& out) {
   return unmarshal<ValidateRequest>(body, out, kValidateRequestFields);
 }
-errs::Error Unmarshal(std::string_view body, ValidateResponse& out) {
+error::Error Unmarshal(std::string_view body, ValidateResponse& out) {
   return unmarshal<ValidateResponse>(body, out, kValidateResponseFields);
 }
-errs::Error Unmarshal(std::string_view body, ConfigureRequest& out) {
+error::Error Unmarshal(std::string_view body, ConfigureRequest& out) {
   return unmarshal<ConfigureRequest>(body, out, kConfigureRequestFields);
 }
-errs::Error Unmarshal(std::string_view body, ExportRequest& out) {
+error::Error Unmarshal(std::string_view body, ExportRequest& out) {
   return unmarshal<ExportRequest>(body, out, kExportRequestFields);
 }
-errs::Error Unmarshal(std::string_view body, ExportResponse& out) {
+error::Error Unmarshal(std::string_view body, ExportResponse& out) {
   return unmarshal<ExportResponse>(body, out, kExportResponseFields);
 }
 

@@ -22,9 +22,9 @@
 #include <string_view>
 #include <vector>
 
-#include "errs/error.h"
+#include "error/error.h"
 #include "plugin/records.h"
-#include "std/json_value.h"
+#include "types/json_value.h"
 
 namespace tarnwick::comms {
 
@@ -97,7 +97,7 @@ struct RegisterResponse : Common {
 
 // Agent to plugin.
 struct ValidateRequest : Common {
-  std_::JsonValue PrivateOptions;  // "private_options", omitted when null
+  types::JsonValue PrivateOptions;  // "private_options", omitted when null
   friend bool operator==(const ValidateRequest&, const ValidateRequest&) = default;
 };
 
@@ -112,7 +112,7 @@ struct ConfigureRequest : Common {
   // "global_options", always written (null when absent); its own keys are
   // "Timeout" and "SourceIP".
   std::optional<plugin::GlobalOptions> GlobalOptions;
-  std_::JsonValue PrivateOptions;  // "private_options", omitted when null
+  types::JsonValue PrivateOptions;  // "private_options", omitted when null
   friend bool operator==(const ConfigureRequest& a, const ConfigureRequest& b);
 };
 
@@ -133,26 +133,26 @@ struct ExportResponse : Common {
 
 // Appends the JSON body of `m` to `out`. Fails only for a private options
 // value holding a number without JSON form (NaN, infinities).
-[[nodiscard]] errs::Error Marshal(const Common& m, std::string& out);
-[[nodiscard]] errs::Error Marshal(const LogRequest& m, std::string& out);
-[[nodiscard]] errs::Error Marshal(const RegisterRequest& m, std::string& out);
-[[nodiscard]] errs::Error Marshal(const RegisterResponse& m, std::string& out);
-[[nodiscard]] errs::Error Marshal(const ValidateRequest& m, std::string& out);
-[[nodiscard]] errs::Error Marshal(const ValidateResponse& m, std::string& out);
-[[nodiscard]] errs::Error Marshal(const ConfigureRequest& m, std::string& out);
-[[nodiscard]] errs::Error Marshal(const ExportRequest& m, std::string& out);
-[[nodiscard]] errs::Error Marshal(const ExportResponse& m, std::string& out);
+[[nodiscard]] error::Error Marshal(const Common& m, std::string& out);
+[[nodiscard]] error::Error Marshal(const LogRequest& m, std::string& out);
+[[nodiscard]] error::Error Marshal(const RegisterRequest& m, std::string& out);
+[[nodiscard]] error::Error Marshal(const RegisterResponse& m, std::string& out);
+[[nodiscard]] error::Error Marshal(const ValidateRequest& m, std::string& out);
+[[nodiscard]] error::Error Marshal(const ValidateResponse& m, std::string& out);
+[[nodiscard]] error::Error Marshal(const ConfigureRequest& m, std::string& out);
+[[nodiscard]] error::Error Marshal(const ExportRequest& m, std::string& out);
+[[nodiscard]] error::Error Marshal(const ExportResponse& m, std::string& out);
 
 // Decodes `body` into a fresh record `out`. On failure `out` is unspecified.
-[[nodiscard]] errs::Error Unmarshal(std::string_view body, Common& out);
-[[nodiscard]] errs::Error Unmarshal(std::string_view body, LogRequest& out);
-[[nodiscard]] errs::Error Unmarshal(std::string_view body, RegisterRequest& out);
-[[nodiscard]] errs::Error Unmarshal(std::string_view body, RegisterResponse& out);
-[[nodiscard]] errs::Error Unmarshal(std::string_view body, ValidateRequest& out);
-[[nodiscard]] errs::Error Unmarshal(std::string_view body, ValidateResponse& out);
-[[nodiscard]] errs::Error Unmarshal(std::string_view body, ConfigureRequest& out);
-[[nodiscard]] errs::Error Unmarshal(std::string_view body, ExportRequest& out);
-[[nodiscard]] errs::Error Unmarshal(std::string_view body, ExportResponse& out);
+[[nodiscard]] error::Error Unmarshal(std::string_view body, Common& out);
+[[nodiscard]] error::Error Unmarshal(std::string_view body, LogRequest& out);
+[[nodiscard]] error::Error Unmarshal(std::string_view body, RegisterRequest& out);
+[[nodiscard]] error::Error Unmarshal(std::string_view body, RegisterResponse& out);
+[[nodiscard]] error::Error Unmarshal(std::string_view body, ValidateRequest& out);
+[[nodiscard]] error::Error Unmarshal(std::string_view body, ValidateResponse& out);
+[[nodiscard]] error::Error Unmarshal(std::string_view body, ConfigureRequest& out);
+[[nodiscard]] error::Error Unmarshal(std::string_view body, ExportRequest& out);
+[[nodiscard]] error::Error Unmarshal(std::string_view body, ExportResponse& out);
 
 }  // namespace tarnwick::comms
 

@@ -32,8 +32,8 @@ bool MakeAddress(const std::string& path, sockaddr_un* addr, socklen_t* len) {
 }
 
 // One attempt, allowed at most `budget` of its own.
-std_::UniqueFd TryConnect(const sockaddr_un& addr, socklen_t len, Clock::duration budget) {
-  std_::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+types::UniqueFd TryConnect(const sockaddr_un& addr, socklen_t len, Clock::duration budget) {
+  types::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) return {};
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
     if (errno != EINPROGRESS && errno != EAGAIN) return {};
@@ -52,7 +52,7 @@ std_::UniqueFd TryConnect(const sockaddr_un& addr, socklen_t len, Clock::duratio
 
 }  // namespace
 
-Connected getConnection(const std::string& path, std_::Duration timeout) {
+Connected getConnection(const std::string& path, types::Duration timeout) {
   const auto limit = std::chrono::nanoseconds(timeout.ns);
   const auto deadline = Clock::now() + limit;
   sockaddr_un addr{};
@@ -60,16 +60,16 @@ Connected getConnection(const std::string& path, std_::Duration timeout) {
   const bool fits = MakeAddress(path, &addr, &len);
   while (Clock::now() < deadline) {
     if (fits) {
-      if (std_::UniqueFd fd = TryConnect(addr, len, limit)) return {std::move(fd), nullptr};
+      if (types::UniqueFd fd = TryConnect(addr, len, limit)) return {std::move(fd), nullptr};
     }
     // No pause: the agent is expected to be listening already, and a
     // plugin that starts while the agent sets up connects at once.
   }
   // Whole seconds plus the remaining nanoseconds, so that 3 s reads 3.00.
-  const std::int64_t whole = timeout.ns / std_::Duration::kSecond;
-  const std::int64_t rest = timeout.ns % std_::Duration::kSecond;
+  const std::int64_t whole = timeout.ns / types::Duration::kSecond;
+  const std::int64_t rest = timeout.ns % types::Duration::kSecond;
   const double seconds = static_cast<double>(whole) + static_cast<double>(rest) / 1e9;
-  return {std_::UniqueFd(),
+  return {types::UniqueFd(),
           errs::Wrapf(errs::errTimeoutOccurred,
                       "timeout occurred after %.2f seconds while trying to create a connection",
                       seconds)};

@@ -9,19 +9,19 @@
 
 #include <string>
 
-#include "errs/error.h"
-#include "std/duration.h"
-#include "std/unique_fd.h"
+#include "error/error.h"
+#include "types/duration.h"
+#include "types/unique_fd.h"
 
 namespace tarnwick::container {
 
 struct Connected {
-  std_::UniqueFd fd;  // close-on-exec, blocking
-  errs::Error err;    // "timeout occurred after %.2f seconds while trying to
-                      // create a connection" around errTimeoutOccurred
+  types::UniqueFd fd;  // close-on-exec, blocking
+  error::Error err;    // "timeout occurred after %.2f seconds while trying to
+                       // create a connection" around errTimeoutOccurred
 };
 
-Connected getConnection(const std::string& path, std_::Duration timeout);
+Connected getConnection(const std::string& path, types::Duration timeout);
 
 }  // namespace tarnwick::container
 

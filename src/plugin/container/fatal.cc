@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <string>
 
-#include "std/subprocess.h"
+#include "process/subprocess.h"
 
 namespace tarnwick::container {
 
 void Fatal(std::string_view text) {
-  std_::EndAllChildren();
+  process::EndAllChildren();
   // Standard error may be a pipe whose reader has gone with the agent: with
   // SIGPIPE blocked the write fails with EPIPE instead of ending the process
   // by the signal, and the exit status stays 2.

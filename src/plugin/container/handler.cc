@@ -22,7 +22,7 @@ ParsedBool ParseBool(const std::string& text) {
   return {false, fmt::Errorf("strconv.ParseBool: parsing %q: invalid syntax", text)};
 }
 
-errs::Error checkVersion(const std::string& agent, const std::string& plugin) {
+error::Error checkVersion(const std::string& agent, const std::string& plugin) {
   if (agent == plugin) return nullptr;
   return errs::Errorf(
       "Zureva agent 2 protocol version %s does not match plugins '%s' protocol version %s", agent,
@@ -50,7 +50,7 @@ NewHandlerResult NewHandler(std::string name, std::span<const std::string> args,
   return {std::move(h), nullptr};
 }
 
-errs::Error Handler::Execute() {
+error::Error Handler::Execute() {
   Connected c = getConnection(socket_, connectTimeout_);
   if (c.err) return errs::Wrap(c.err, "failed to set connection");
   connection_ = std::make_unique<comms::SocketConnection>(c.fd.release());
@@ -79,7 +79,7 @@ void Handler::lead() {
   }
 }
 
-void Handler::end(errs::Error err) {
+void Handler::end(error::Error err) {
   std::lock_guard<std::mutex> lock(endMu_);
   // Exports still running are abandoned: their responses are never sent.
   closed_.store(true);
@@ -100,7 +100,7 @@ Handler::Step Handler::handle(bool onCaller) {
 
   switch (frame.type) {
     case comms::RegisterRequestType:
-      if (errs::Error err = register_(frame.body)) {
+      if (error::Error err = register_(frame.body)) {
         end(errs::Wrap(err, "failed to register plugin"));
         return Step::kEnded;
       }
@@ -135,13 +135,13 @@ Handler::Step Handler::handle(bool onCaller) {
       break;
     }
     case comms::ConfigureRequestType:
-      if (errs::Error err = configure(frame.body)) {
+      if (error::Error err = configure(frame.body)) {
         end(errs::Wrap(err, "failed to configure plugin"));
         return Step::kEnded;
       }
       break;
     case comms::ValidateRequestType:
-      if (errs::Error err = validate(frame.body)) {
+      if (error::Error err = validate(frame.body)) {
         end(errs::Wrap(err, "failed to validate config"));
         return Step::kEnded;
       }
@@ -154,25 +154,25 @@ Handler::Step Handler::handle(bool onCaller) {
 }
 
 void Handler::exportTask(const std::string& body) {
-  if (errs::Error err = export_(body)) {
+  if (error::Error err = export_(body)) {
     Errf("failed to handle request for plugin %s, %s", name_, err->Error());
   } else {
     Tracef("plugin %s export request completed", name_);
   }
 }
 
-errs::Error Handler::register_(const std::string& body) {
+error::Error Handler::register_(const std::string& body) {
   comms::RegisterRequest req;
-  if (errs::Error err = comms::Unmarshal(body, req)) {
+  if (error::Error err = comms::Unmarshal(body, req)) {
     return errs::Wrap(err, "failed to unmarshal register request body");
   }
   comms::RegisterResponse resp;
   resp.Id = req.Id;
   resp.Type = comms::RegisterResponseType;
 
-  if (errs::Error verr = checkVersion(req.ProtocolVersion, kProtocolVersion)) {
+  if (error::Error verr = checkVersion(req.ProtocolVersion, kProtocolVersion)) {
     resp.Error = verr->Error();
-    if (errs::Error werr = comms::Write(*connection_, resp)) {
+    if (error::Error werr = comms::Write(*connection_, resp)) {
       return errs::Wrap(werr, "failed to write response");
     }
     return errs::Wrap(verr, "failed to check version");
@@ -184,7 +184,7 @@ errs::Error Handler::register_(const std::string& body) {
   }
   resp.Name = name_;
   resp.Interfaces = getInterfaces();
-  if (errs::Error err = comms::Write(*connection_, resp)) {
+  if (error::Error err = comms::Write(*connection_, resp)) {
     return errs::Wrap(err, "failed to write response");
   }
   return nullptr;
@@ -198,9 +198,9 @@ std::uint32_t Handler::getInterfaces() const {
   return bits;
 }
 
-errs::Error Handler::validate(const std::string& body) {
+error::Error Handler::validate(const std::string& body) {
   comms::ValidateRequest req;
-  if (errs::Error err = comms::Unmarshal(body, req)) {
+  if (error::Error err = comms::Unmarshal(body, req)) {
     return errs::Wrap(err, "failed to unmarshal validate request body");
   }
   auto* conf = plugin::Implements<plugin::Configurator>(accessor_);
@@ -209,16 +209,16 @@ errs::Error Handler::validate(const std::string& body) {
   comms::ValidateResponse resp;
   resp.Id = req.Id;
   resp.Type = comms::ValidateResponseType;
-  if (errs::Error verr = conf->Validate(req.PrivateOptions)) resp.Error = verr->Error();
-  if (errs::Error err = comms::Write(*connection_, resp)) {
+  if (error::Error verr = conf->Validate(req.PrivateOptions)) resp.Error = verr->Error();
+  if (error::Error err = comms::Write(*connection_, resp)) {
     return errs::Wrap(err, "failed to write response");
   }
   return nullptr;
 }
 
-errs::Error Handler::configure(const std::string& body) {
+error::Error Handler::configure(const std::string& body) {
   comms::ConfigureRequest req;
-  if (errs::Error err = comms::Unmarshal(body, req)) {
+  if (error::Error err = comms::Unmarshal(body, req)) {
     return errs::Wrap(err, "failed to unmarshal configure request body");
   }
   auto* conf = plugin::Implements<plugin::Configurator>(accessor_);
@@ -227,9 +227,9 @@ errs::Error Handler::configure(const std::string& body) {
   return nullptr;
 }
 
-errs::Error Handler::export_(const std::string& body) {
+error::Error Handler::export_(const std::string& body) {
   comms::ExportRequest req;
-  if (errs::Error err = comms::Unmarshal(body, req)) {
+  if (error::Error err = comms::Unmarshal(body, req)) {
     return errs::Wrap(err, "failed to unmarshal export request body");
   }
   auto* exporter = plugin::Implements<plugin::Exporter>(accessor_);
@@ -243,7 +243,7 @@ errs::Error Handler::export_(const std::string& body) {
   resp.Value = std::move(result.value);
   if (result.err) resp.Error = result.err->Error();
   if (closed_.load()) return nullptr;  // the loop has ended: abandoned
-  if (errs::Error err = comms::Write(*connection_, resp)) {
+  if (error::Error err = comms::Write(*connection_, resp)) {
     return errs::Wrap(err, "failed to write response");
   }
   return nullptr;
@@ -270,7 +270,7 @@ void Handler::sendLog(std::uint32_t id, std::uint32_t type, std::uint32_t severi
   req.Type = type;
   req.Severity = severity;
   req.Message = std::move(message);
-  if (errs::Error err = comms::Write(*connection_, req)) {
+  if (error::Error err = comms::Write(*connection_, req)) {
     Fatal(fmt::Sprintf("failed to log message %s", err->Error()));
   }
 }

@@ -34,14 +34,14 @@
 #include <string>
 #include <utility>
 
-#include "errs/error.h"
+#include "error/error.h"
 #include "log/logger.h"
 #include "plugin/comms/connection.h"
 #include "plugin/container/signal_task.h"
 #include "plugin/container/task_group.h"
 #include "plugin/interfaces.h"
 #include "plugin/registry.h"
-#include "std/duration.h"
+#include "types/duration.h"
 
 namespace tarnwick::container {
 
@@ -54,7 +54,7 @@ class Handler final : public log::Logger {
   Handler(const Handler&) = delete;
   Handler& operator=(const Handler&) = delete;
 
-  [[nodiscard]] errs::Error Execute();
+  [[nodiscard]] error::Error Execute();
 
   void Logf(log::Level level, std::string_view format, std::span<const fmt::Arg> args) override;
 
@@ -62,7 +62,7 @@ class Handler final : public log::Logger {
   bool registerStart() const { return registerStart_; }
 
   // How long Execute keeps trying to connect (3 s).
-  void set_connect_timeout(std_::Duration d) { connectTimeout_ = d; }
+  void set_connect_timeout(types::Duration d) { connectTimeout_ = d; }
 
   // How the export threads are started (TaskGroup::StartThread unless
   // replaced; tests put in one that fails).
@@ -89,11 +89,11 @@ class Handler final : public log::Logger {
   void lead();
   // Ends the loop with `err` (nullptr after a Terminate Request) and
   // wakes Execute.
-  void end(errs::Error err);
-  [[nodiscard]] errs::Error register_(const std::string& body);
-  [[nodiscard]] errs::Error validate(const std::string& body);
-  [[nodiscard]] errs::Error configure(const std::string& body);
-  [[nodiscard]] errs::Error export_(const std::string& body);
+  void end(error::Error err);
+  [[nodiscard]] error::Error register_(const std::string& body);
+  [[nodiscard]] error::Error validate(const std::string& body);
+  [[nodiscard]] error::Error configure(const std::string& body);
+  [[nodiscard]] error::Error export_(const std::string& body);
   void exportTask(const std::string& body);
   void start();
   void stop();
@@ -106,7 +106,7 @@ class Handler final : public log::Logger {
   std::string socket_;
   bool registerStart_ = false;
   std::unique_ptr<comms::Connection> connection_;  // set once connected
-  std_::Duration connectTimeout_ = std_::Duration::Seconds(3);
+  types::Duration connectTimeout_ = types::Duration::Seconds(3);
   SignalTask signals_;
   TaskGroup exports_;
   // Set when the loop has ended: exports still running are abandoned and
@@ -115,12 +115,12 @@ class Handler final : public log::Logger {
   std::mutex endMu_;
   std::condition_variable loopEnd_;  // signalled by end
   bool ended_ = false;               // guarded by endMu_
-  errs::Error endErr_;               // guarded by endMu_
+  error::Error endErr_;              // guarded by endMu_
 };
 
 struct NewHandlerResult {
   std::unique_ptr<Handler> handler;
-  errs::Error err;
+  error::Error err;
 };
 
 // `args` are the process arguments, the program path first.
@@ -128,13 +128,13 @@ NewHandlerResult NewHandler(std::string name, std::span<const std::string> args,
                             plugin::Registry& registry = plugin::Registry::Default());
 
 // Checks the agent's protocol version against the plugin's.
-[[nodiscard]] errs::Error checkVersion(const std::string& agent, const std::string& plugin);
+[[nodiscard]] error::Error checkVersion(const std::string& agent, const std::string& plugin);
 
 // Reads a boolean as the agent's command line writes it: 1 t T TRUE true
 // True, 0 f F FALSE false False.
 struct ParsedBool {
   bool value = false;
-  errs::Error err;  // strconv.ParseBool: parsing "x": invalid syntax
+  error::Error err;  // strconv.ParseBool: parsing "x": invalid syntax
 };
 ParsedBool ParseBool(const std::string& text);
 

@@ -32,7 +32,7 @@ void ExpectWholeFrames(Connection& conn, int writers, int count) {
   for (int i = 0; i < count; ++i) {
     SCOPED_TRACE("frame " + std::to_string(i));
     ReadResult r = Read(conn);
-    ASSERT_EQ(r.err, nullptr) << errs::Text(r.err);
+    ASSERT_EQ(r.err, nullptr) << error::Text(r.err);
     ExportResponse got;
     ASSERT_EQ(Unmarshal(r.body, got), nullptr);
     ASSERT_TRUE(got.Value.has_value());
@@ -46,10 +46,10 @@ void ExpectWholeFrames(Connection& conn, int writers, int count) {
 
 TEST(ConnectionTest, ConcurrentWritersKeepFramesWhole) {
   SocketPair pair = NewSocketPair();
-  ASSERT_EQ(pair.err, nullptr) << errs::Text(pair.err);
+  ASSERT_EQ(pair.err, nullptr) << error::Text(pair.err);
   constexpr int kWriters = 2;
   constexpr int kFrames = 4;
-  std::vector<errs::Error> writeErrs(kWriters);
+  std::vector<error::Error> writeErrs(kWriters);
   std::vector<std::jthread> writers;
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&, w] {
@@ -61,7 +61,7 @@ TEST(ConnectionTest, ConcurrentWritersKeepFramesWhole) {
   ExpectWholeFrames(*pair.b, kWriters, kWriters * kFrames);
   pair.b.reset();   // writers still blocked after a failure now fail too
   writers.clear();  // joins
-  for (const errs::Error& err : writeErrs) EXPECT_EQ(err, nullptr) << errs::Text(err);
+  for (const error::Error& err : writeErrs) EXPECT_EQ(err, nullptr) << error::Text(err);
 }
 
 TEST(ConnectionTest, WriteToClosedPeerIsAnError) {
@@ -69,7 +69,7 @@ TEST(ConnectionTest, WriteToClosedPeerIsAnError) {
   ASSERT_EQ(pair.err, nullptr);
   pair.b.reset();
   // Without MSG_NOSIGNAL this would end the test program with SIGPIPE.
-  EXPECT_EQ(errs::Text(pair.a->Write("x")), "write: broken pipe");
+  EXPECT_EQ(error::Text(pair.a->Write("x")), "write: broken pipe");
   EXPECT_EQ(errs::RawText(Write(*pair.a, Common{1, StartRequestType})),
             "failed to write data body: write: broken pipe");
 }
@@ -85,7 +85,7 @@ TEST(ConnectionTest, ReadAfterPeerClosedIsEOF) {
   EXPECT_EQ(r.err, nullptr);
   r = pair.a->Read(buf);
   EXPECT_EQ(r.n, 0u);
-  EXPECT_EQ(r.err, errs::ErrEOF());
+  EXPECT_EQ(r.err, error::ErrEOF());
 }
 
 // A descriptor left non-blocking by whoever connected it still carries
@@ -96,7 +96,7 @@ TEST(ConnectionTest, NonBlockingSocketsCarryWholeFrames) {
   for (int fd : {pair.a->fd(), pair.b->fd()}) {
     ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
   }
-  errs::Error writeErr;
+  error::Error writeErr;
   std::jthread writer([&] {
     writeErr = Write(*pair.a, Big(0, 1));
     if (writeErr) ::shutdown(pair.a->fd(), SHUT_RDWR);
@@ -104,7 +104,7 @@ TEST(ConnectionTest, NonBlockingSocketsCarryWholeFrames) {
   ExpectWholeFrames(*pair.b, 1, 1);
   pair.b.reset();
   writer.join();
-  EXPECT_EQ(writeErr, nullptr) << errs::Text(writeErr);
+  EXPECT_EQ(writeErr, nullptr) << error::Text(writeErr);
 }
 
 // The read buffer hands out every byte once and in order, however the
@@ -132,13 +132,13 @@ TEST(ConnectionTest, BufferedReadsDeliverFramesHoweverTheStreamIsCut) {
     });
     for (const ExportResponse& want : frames) {
       ReadResult r = Read(*pair.b);
-      ASSERT_EQ(r.err, nullptr) << errs::Text(r.err);
+      ASSERT_EQ(r.err, nullptr) << error::Text(r.err);
       ExportResponse got;
       ASSERT_EQ(Unmarshal(r.body, got), nullptr);
       EXPECT_EQ(got, want);
     }
     char byte;
-    EXPECT_EQ(pair.b->Read(std::span<char>(&byte, 1)).err, errs::ErrEOF());
+    EXPECT_EQ(pair.b->Read(std::span<char>(&byte, 1)).err, error::ErrEOF());
   }
 }
 

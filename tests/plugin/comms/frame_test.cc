@@ -28,8 +28,8 @@ std::string Header(std::uint32_t type, std::uint32_t length) {
 template <class R>
 std::string Written(const R& m) {
   MemoryConnection conn;
-  const errs::Error err = Write(conn, m);
-  EXPECT_EQ(err, nullptr) << errs::Text(err);
+  const error::Error err = Write(conn, m);
+  EXPECT_EQ(err, nullptr) << error::Text(err);
   return conn.Written();
 }
 
@@ -65,12 +65,12 @@ TEST(FrameTest, WriteSendsHeaderAndBodyAsOneFrame) {
 }
 
 TEST(FrameTest, WriteFailures) {
-  MemoryConnection closed("", MemoryOptions{.writeError = errs::Plain("write: broken pipe")});
+  MemoryConnection closed("", MemoryOptions{.writeError = error::Plain("write: broken pipe")});
   EXPECT_EQ(errs::RawText(Write(closed, Common{1, StartRequestType})),
             "failed to write data body: write: broken pipe");
 
   MemoryConnection conn;
-  const ValidateRequest unencodable{{2, ValidateRequestType}, std_::JsonValue(std::nan(""))};
+  const ValidateRequest unencodable{{2, ValidateRequestType}, types::JsonValue(std::nan(""))};
   EXPECT_EQ(errs::RawText(Write(conn, unencodable)),
             "failed to marshal request: json: unsupported value: NaN");
   EXPECT_EQ(conn.Written(), "");
@@ -81,7 +81,7 @@ TEST(FrameTest, ReadsWhatWriteSends) {
   ASSERT_EQ(Write(out, ExportRequest{{9, ExportRequestType}, "tarnwick.check", {}, 3}), nullptr);
   MemoryConnection in(out.Written());
   ReadResult r = Read(in);
-  ASSERT_EQ(r.err, nullptr) << errs::Text(r.err);
+  ASSERT_EQ(r.err, nullptr) << error::Text(r.err);
   EXPECT_EQ(r.id, 9u);
   EXPECT_EQ(r.type, ExportRequestType);
   ExportRequest back;
@@ -112,7 +112,7 @@ TEST(FrameTest, ReadFrames) {
     SCOPED_TRACE(c.name);
     MemoryConnection conn(c.input, c.options);
     ReadResult r = Read(conn);
-    ASSERT_EQ(r.err, nullptr) << errs::Text(r.err);
+    ASSERT_EQ(r.err, nullptr) << error::Text(r.err);
     EXPECT_EQ(r.id, c.wantId);
     EXPECT_EQ(r.type, c.wantType);
     EXPECT_EQ(r.body, c.wantBody);
@@ -135,7 +135,7 @@ TEST(FrameTest, ReadFailures) {
       {"end in type header", frame.substr(0, 3), {}, "failed to read type header: EOF", 0},
       {"other failure in type header",
        "",
-       {.endError = errs::Plain("read: connection reset by peer")},
+       {.endError = error::Plain("read: connection reset by peer")},
        "failed to read type header: read: connection reset by peer",
        0},
       {"data type 2", Frame(2, body), {}, "only json data type (1) is supported", body.size() + 4},
@@ -194,14 +194,14 @@ TEST(FrameTest, ReadFailures) {
 
 TEST(FrameTest, ReadErrorsKeepTheirKindsAndCauses) {
   MemoryConnection empty;
-  const errs::Error eof = Read(empty).err;
-  EXPECT_TRUE(errs::Is(eof, errs::ErrEOF()));
-  EXPECT_EQ(errs::Text(eof), "Failed to read type header: EOF.");
+  const error::Error eof = Read(empty).err;
+  EXPECT_TRUE(error::Is(eof, error::ErrEOF()));
+  EXPECT_EQ(error::Text(eof), "Failed to read type header: EOF.");
 
   MemoryConnection wrongType(Frame(2, "{}"));
-  const errs::Error plain = Read(wrongType).err;
-  EXPECT_EQ(errs::Unwrap(plain), nullptr);
-  EXPECT_EQ(errs::Text(plain), "Only json data type (1) is supported.");
+  const error::Error plain = Read(wrongType).err;
+  EXPECT_EQ(error::Unwrap(plain), nullptr);
+  EXPECT_EQ(error::Text(plain), "Only json data type (1) is supported.");
 }
 
 TEST(FrameTest, ReadDataStopsAtTheFirstError) {
@@ -209,7 +209,7 @@ TEST(FrameTest, ReadDataStopsAtTheFirstError) {
   char buf[4];
   ASSERT_EQ(readData(conn, buf), nullptr);
   EXPECT_EQ(std::string(buf, 4), "abcd");
-  EXPECT_TRUE(errs::Is(readData(conn, buf), errs::ErrEOF()));
+  EXPECT_TRUE(error::Is(readData(conn, buf), error::ErrEOF()));
 }
 
 }  // namespace

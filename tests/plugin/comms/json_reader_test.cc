@@ -12,18 +12,18 @@
 namespace tarnwick::comms {
 namespace {
 
-using std_::JsonValue;
 using testing::FromHex;
 using testing::LoadVectors;
 using testing::ToHex;
+using types::JsonValue;
 
 // Decodes `literal`, which must be one JSON string and nothing else.
-errs::Error DecodeString(std::string_view literal, std::string& out) {
+error::Error DecodeString(std::string_view literal, std::string& out) {
   Reader r(literal);
   Reader::Kind kind;
-  if (errs::Error err = r.Peek(kind)) return err;
-  if (kind != Reader::Kind::kString) return errs::Plain("not a string");
-  if (errs::Error err = r.ReadString(out)) return err;
+  if (error::Error err = r.Peek(kind)) return err;
+  if (kind != Reader::Kind::kString) return error::Plain("not a string");
+  if (error::Error err = r.ReadString(out)) return err;
   return r.End();
 }
 
@@ -34,8 +34,8 @@ TEST(JsonReaderTest, StringsMatchReferenceVectors) {
     const std::string literal = FromHex(v["literal_hex"].get<std::string>());
     SCOPED_TRACE("literal " + literal);
     std::string out;
-    const errs::Error err = DecodeString(literal, out);
-    ASSERT_EQ(err == nullptr, v["ok"].get<bool>()) << errs::Text(err);
+    const error::Error err = DecodeString(literal, out);
+    ASSERT_EQ(err == nullptr, v["ok"].get<bool>()) << error::Text(err);
     if (!err) {
       EXPECT_EQ(ToHex(out), v["out_hex"].get<std::string>());
     }
@@ -105,8 +105,8 @@ TEST(JsonReaderTest, Syntax) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     JsonValue v;
-    const errs::Error err = ParseValue(c.text, v);
-    EXPECT_EQ(err == nullptr, c.ok) << errs::Text(err);
+    const error::Error err = ParseValue(c.text, v);
+    EXPECT_EQ(err == nullptr, c.ok) << error::Text(err);
     // Whatever our reader accepts, an independent one accepts, and the other way round.
     EXPECT_EQ(nlohmann::json::accept(c.text), c.ok);
   }

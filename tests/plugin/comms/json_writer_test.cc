@@ -7,15 +7,15 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "std/utf8.h"
 #include "support/vectors.h"
+#include "types/utf8.h"
 
 namespace tarnwick::comms {
 namespace {
 
-using std_::JsonValue;
 using testing::FromHex;
 using testing::LoadVectors;
+using types::JsonValue;
 
 std::string Encoded(std::string_view text) {
   std::string out;
@@ -37,7 +37,7 @@ TEST(JsonWriterTest, StringsMatchReferenceVectors) {
     EXPECT_EQ(got, want);
     const auto parsed = nlohmann::json::parse(got);
     ASSERT_TRUE(parsed.is_string());
-    if (std_::ValidUTF8(in)) {
+    if (types::ValidUTF8(in)) {
       EXPECT_EQ(parsed.get<std::string>(), in);
     }
   }
@@ -137,7 +137,7 @@ TEST(JsonWriterTest, NumbersWithoutJsonFormFail) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string out;
-    EXPECT_EQ(errs::Text(AppendNumber(out, c.in)), c.want);
+    EXPECT_EQ(error::Text(AppendNumber(out, c.in)), c.want);
   }
 }
 
@@ -167,7 +167,7 @@ TEST(JsonWriterTest, ValuesOfEveryShape) {
 TEST(JsonWriterTest, ValueHoldingNaNFails) {
   const JsonValue v{JsonValue::Object{{"t", JsonValue(JsonValue::Array{JsonValue(std::nan(""))})}}};
   std::string out;
-  EXPECT_EQ(errs::Text(AppendValue(out, v)), "json: unsupported value: NaN");
+  EXPECT_EQ(error::Text(AppendValue(out, v)), "json: unsupported value: NaN");
 }
 
 }  // namespace

@@ -13,14 +13,14 @@
 namespace tarnwick::comms {
 namespace {
 
-using std_::JsonValue;
+using types::JsonValue;
 using OJ = nlohmann::ordered_json;
 
 template <class R>
 std::string Body(const R& m) {
   std::string out;
-  const errs::Error err = Marshal(m, out);
-  EXPECT_EQ(err, nullptr) << errs::Text(err);
+  const error::Error err = Marshal(m, out);
+  EXPECT_EQ(err, nullptr) << error::Text(err);
   return out;
 }
 
@@ -118,7 +118,7 @@ TEST(MessagesTest, PrivateOptionsWithoutJsonFormFail) {
   const ValidateRequest m{{2, ValidateRequestType},
                           JsonValue(std::numeric_limits<double>::infinity())};
   std::string out;
-  EXPECT_EQ(errs::Text(Marshal(m, out)), "json: unsupported value: +Inf");
+  EXPECT_EQ(error::Text(Marshal(m, out)), "json: unsupported value: +Inf");
 }
 
 // What an independent JSON library makes of each record, by the writer
@@ -266,8 +266,8 @@ void RunDecodeCases(const std::vector<DecodeCase<R>>& cases) {
   for (const DecodeCase<R>& c : cases) {
     SCOPED_TRACE(c.name);
     R got;
-    const errs::Error err = Unmarshal(c.body, got);
-    ASSERT_EQ(err == nullptr, c.ok) << errs::Text(err);
+    const error::Error err = Unmarshal(c.body, got);
+    ASSERT_EQ(err == nullptr, c.ok) << error::Text(err);
     if (c.ok) {
       EXPECT_EQ(got, c.want);
     }

@@ -23,15 +23,15 @@ struct Exports : plugin::Exporter {
   }
 };
 struct Configures : plugin::Configurator {
-  void Configure(const plugin::GlobalOptions*, const std_::JsonValue&) override {}
-  errs::Error Validate(const std_::JsonValue&) override { return nullptr; }
+  void Configure(const plugin::GlobalOptions*, const types::JsonValue&) override {}
+  error::Error Validate(const types::JsonValue&) override { return nullptr; }
 };
 struct Runs : plugin::Runner {
   void Start() override {}
   void Stop() override {}
 };
 struct CollectsAndWatches : plugin::Collector, plugin::Watcher {
-  errs::Error Collect() override { return nullptr; }
+  error::Error Collect() override { return nullptr; }
   std::int64_t Period() override { return 0; }
   void Watch(const std::vector<plugin::Item*>&, plugin::ContextProvider&) override {}
 };

@@ -23,7 +23,7 @@ HandlerRun::~HandlerRun() {
   container::NewHandlerResult made = container::NewHandler(name, args, registry_);
   if (made.err) return ::testing::AssertionFailure() << made.err->Error();
   handler_ = std::move(made.handler);
-  std::packaged_task<errs::Error()> execute([h = handler_.get()] { return h->Execute(); });
+  std::packaged_task<error::Error()> execute([h = handler_.get()] { return h->Execute(); });
   result_ = execute.get_future();
   loop_ = std::thread(std::move(execute));
   if (!agent_.Accept()) return ::testing::AssertionFailure() << "the handler did not connect";
@@ -36,7 +36,7 @@ nlohmann::json HandlerRun::Next() {
   return nlohmann::json::parse(*body);
 }
 
-std::optional<errs::Error> HandlerRun::Result(std::chrono::milliseconds timeout) {
+std::optional<error::Error> HandlerRun::Result(std::chrono::milliseconds timeout) {
   if (result_.wait_for(timeout) != std::future_status::ready) return std::nullopt;
   return result_.get();
 }

@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "errs/error.h"
+#include "error/error.h"
 #include "plugin/container/handler.h"
 #include "plugin/registry.h"
 #include "support/socket_peer.h"
@@ -46,13 +46,13 @@ class HandlerRun {
 
   // What Execute returned; nullopt while it still runs after `timeout`.
   // REQUIRES: Start succeeded; no earlier call returned a value.
-  std::optional<errs::Error> Result(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::optional<error::Error> Result(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
  private:
   SocketPeer agent_;
   plugin::Registry registry_;
   std::unique_ptr<container::Handler> handler_;
-  std::future<errs::Error> result_;
+  std::future<error::Error> result_;
   std::thread loop_;
 };
 

@@ -44,8 +44,8 @@ class Gated : public plugin::Base, public plugin::Exporter, public plugin::Confi
     }
     return {params.empty() ? std::string() : params[0], nullptr};
   }
-  void Configure(const plugin::GlobalOptions*, const std_::JsonValue&) override {}
-  errs::Error Validate(const std_::JsonValue&) override { return nullptr; }
+  void Configure(const plugin::GlobalOptions*, const types::JsonValue&) override {}
+  error::Error Validate(const types::JsonValue&) override { return nullptr; }
 
   // True once `n` exports wait at the gate at the same time.
   bool AwaitWaiting(int n) {
@@ -111,8 +111,8 @@ class HandlerThreads : public ::testing::Test {
   plugin::Registry registry_;
   Gated plugin_;
   std::unique_ptr<Handler> handler_;
-  std::promise<errs::Error> executed_;
-  std::future<errs::Error> result_ = executed_.get_future();
+  std::promise<error::Error> executed_;
+  std::future<error::Error> result_ = executed_.get_future();
   std::thread loop_;
 };
 
@@ -178,7 +178,7 @@ TEST_P(HandlerThreadsEnd, ReachesTheCallerWhileExportsWait) {
   }
   // The gate is still shut: Execute's thread serves none of the exports.
   ASSERT_EQ(result_.wait_for(10s), std::future_status::ready);
-  errs::Error err = result_.get();
+  error::Error err = result_.get();
   if (*c.error == '\0') {
     EXPECT_EQ(err, nullptr);
   } else {

@@ -22,8 +22,8 @@ struct Quiet : plugin::Base, plugin::Exporter, plugin::Configurator {
                               plugin::ContextProvider&) override {
     return {};
   }
-  void Configure(const plugin::GlobalOptions*, const std_::JsonValue&) override {}
-  errs::Error Validate(const std_::JsonValue&) override { return nullptr; }
+  void Configure(const plugin::GlobalOptions*, const types::JsonValue&) override {}
+  error::Error Validate(const types::JsonValue&) override { return nullptr; }
 };
 
 TEST(HandlerTrace, NamesEveryTypeCodeAsTheAgentReadsIt) {

@@ -1,0 +1,401 @@
+#include "process/subprocess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <mutex>
+
+#include "process/look_path.h"
+#include "process/proc_children.h"
+
+extern char** environ;
+
+namespace tarnwick::process {
+namespace {
+
+static_assert(std::is_same_v<SteadyClock::duration, std::chrono::nanoseconds>);
+
+// The children of this process that are started and not yet reaped, by
+// pid, which is also their process group id. A pid stays listed until just
+// before it is reaped, so KillAllChildren never signals a recycled id.
+struct ChildRegistry {
+  std::mutex mu;
+  std::vector<pid_t> pids;  // guarded by mu
+  bool closed = false;      // guarded by mu; set by EndAllChildren
+};
+
+ChildRegistry& Registry() {
+  // Never destroyed: export threads may still be running children while the
+  // process exits.
+  static auto* registry = new ChildRegistry;
+  return *registry;
+}
+
+void Unregister(pid_t pid) {
+  ChildRegistry& reg = Registry();
+  std::lock_guard lock(reg.mu);
+  auto it = std::find(reg.pids.begin(), reg.pids.end(), pid);
+  if (it != reg.pids.end()) {
+    *it = reg.pids.back();
+    reg.pids.pop_back();
+  }
+}
+
+// REQUIRES: `pid` is an unreaped child, so neither id can have been reused.
+void KillGroup(pid_t pid) {
+  ::kill(-pid, SIGKILL);
+  // The child itself too, in case it moved to another group.
+  ::kill(pid, SIGKILL);
+}
+
+// The children of `pid` that are still there and that this process may
+// not signal: those of another user, out of reach of any kill of ours.
+std::vector<pid_t> ChildrenBeyondReach(pid_t pid) {
+  std::vector<pid_t> children = ChildrenOf(pid);
+  std::erase_if(children, [](pid_t c) { return ::kill(c, 0) == 0 || errno != EPERM; });
+  return children;
+}
+
+// Moves `fd` above the standard descriptors, so that the child's dup2 onto
+// 0, 1 and 2 cannot overwrite a pipe end before it is copied. Only matters
+// when this process runs with a standard descriptor closed.
+int AboveStdio(int fd) {
+  if (fd > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  ::close(fd);
+  return moved;
+}
+
+// A pipe with both ends close-on-exec. Returns 0 or the errno.
+int MakePipe(types::UniqueFd* readEnd, types::UniqueFd* writeEnd) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+  readEnd->reset(AboveStdio(fds[0]));
+  writeEnd->reset(AboveStdio(fds[1]));
+  if (!readEnd->valid() || !writeEnd->valid()) {
+    const int err = errno;
+    readEnd->reset();
+    writeEnd->reset();
+    return err;
+  }
+  return 0;
+}
+
+// glibc keeps its internal signals (those below SIGRTMIN that it reserves
+// for threads) out of sigfillset and refuses them in sigaddset; its
+// posix_spawn then leaves them ignored in the child, and ignoring survives
+// execve. Their bits are set directly so that the program finds them at the
+// default action, as a program started by a shell does.
+void AddReservedSignals(sigset_t* set) {
+#if defined(__GLIBC__)
+  constexpr int kBits = 8 * sizeof set->__val[0];
+  for (int sig = __SIGRTMIN; sig < SIGRTMIN; ++sig) {
+    set->__val[(sig - 1) / kBits] |= 1UL << ((sig - 1) % kBits);
+  }
+#else
+  (void)set;
+#endif
+}
+
+// posix_spawn's attribute and file-action objects, destroyed on every path.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    attrOk_ = ::posix_spawnattr_init(&attr_) == 0;
+    actionsOk_ = ::posix_spawn_file_actions_init(&actions_) == 0;
+  }
+  ~SpawnSetup() {
+    if (attrOk_) ::posix_spawnattr_destroy(&attr_);
+    if (actionsOk_) ::posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  // Fills both objects for a child whose output goes to `outFd` and
+  // `errFd`. Returns 0 or the errno.
+  int Prepare(int outFd, int errFd) {
+    if (!attrOk_ || !actionsOk_) return ENOMEM;
+    // Every signal at its default action and none blocked, whatever this
+    // process ignores (SIGPIPE) or blocks (SIGTERM on a signal thread).
+    sigset_t defaults;
+    ::sigfillset(&defaults);
+    ::sigdelset(&defaults, SIGKILL);
+    ::sigdelset(&defaults, SIGSTOP);
+    AddReservedSignals(&defaults);
+    sigset_t mask;
+    ::sigemptyset(&mask);
+    int rc = ::posix_spawnattr_setsigdefault(&attr_, &defaults);
+    if (rc == 0) rc = ::posix_spawnattr_setsigmask(&attr_, &mask);
+    // A process group of its own, so that ctrl-c on a terminal does not
+    // reach it and the deadline can kill everything it started.
+    if (rc == 0) rc = ::posix_spawnattr_setpgroup(&attr_, 0);
+    if (rc == 0) {
+      rc = ::posix_spawnattr_setflags(
+          &attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    }
+    if (rc == 0) {
+      rc = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(&actions_, outFd, STDOUT_FILENO);
+    if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(&actions_, errFd, STDERR_FILENO);
+    // Ours are close-on-exec already; this also keeps back descriptors that
+    // whoever started this process left open without that flag.
+    if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+    return rc;
+  }
+
+  const posix_spawnattr_t* attr() const { return &attr_; }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+ private:
+  posix_spawnattr_t attr_;
+  posix_spawn_file_actions_t actions_;
+  bool attrOk_ = false;
+  bool actionsOk_ = false;
+};
+
+bool HasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
+
+// Milliseconds from `now` to `until` for poll, rounded up so that the loop
+// does not spin just before `until`.
+int PollTimeout(SteadyClock::time_point until, SteadyClock::time_point now) {
+  if (until <= now) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+// Reads once from a readable pipe into `out`; closes `fd` at its end.
+void Drain(types::UniqueFd& fd, std::string& out, char* buf, std::size_t size) {
+  const ssize_t got = ::read(fd.get(), buf, size);
+  if (got > 0) {
+    out.append(buf, static_cast<std::size_t>(got));
+  } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+    fd.reset();
+  }
+}
+
+}  // namespace
+
+SteadyClock::time_point DeadlineAfter(types::Duration d) {
+  const SteadyClock::time_point now = SteadyClock::now();
+  const SteadyClock::time_point end = SteadyClock::time_point::max();
+  if (d.ns > (end - now).count()) return end;
+  return now + std::chrono::nanoseconds(d.ns);
+}
+
+Subprocess::~Subprocess() {
+  if (pid_ > 0) {
+    KillGroup(pid_);
+    Unregister(pid_);
+    int status;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+int Subprocess::Start(const std::string& path, const std::vector<std::string>& argv) {
+  // execve would see the text only up to a NUL byte and run something else.
+  if (HasNul(path) || std::any_of(argv.begin(), argv.end(), HasNul)) return EINVAL;
+
+  types::UniqueFd stdoutWrite;
+  types::UniqueFd stderrWrite;
+  if (int err = MakePipe(&stdout_, &stdoutWrite)) return err;
+  if (int err = MakePipe(&stderr_, &stderrWrite)) {
+    stdout_.reset();
+    return err;
+  }
+  SpawnSetup setup;
+  if (int err = setup.Prepare(stdoutWrite.get(), stderrWrite.get())) {
+    stdout_.reset();
+    stderr_.reset();
+    return err;
+  }
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc;
+  {
+    // Listed under the same lock as the start, so that KillAllChildren
+    // cannot miss a child that is starting.
+    ChildRegistry& reg = Registry();
+    std::lock_guard lock(reg.mu);
+    // The process is ending: a child started now would outlive it.
+    if (reg.closed) {
+      rc = ECANCELED;
+    } else {
+      // glibc starts the child with vfork semantics and returns the errno of
+      // a failed execve here, after reaping that child itself.
+      rc = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), args.data(), environ);
+      if (rc == 0) reg.pids.push_back(pid);
+    }
+  }
+  if (rc != 0) {
+    stdout_.reset();
+    stderr_.reset();
+    return rc;
+  }
+  pid_ = pid;
+  // Lets the wait notice the child's end in the same poll as the pipes;
+  // without it (kernels before 5.3) the wait looks now and then. Called
+  // directly because glibc 2.36 declares its wrapper without C linkage.
+#ifdef SYS_pidfd_open
+  pidFd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+#endif
+  return 0;
+}
+
+void Subprocess::Wait(SteadyClock::time_point deadline, RunResult* result, const StopPolicy& stop) {
+  // Running until the deadline; then, with a SIGTERM's grace, terminating
+  // until the child has ended or the grace is over; then killed, with only
+  // the pipes waited for.
+  enum class Phase { kRunning, kTerminating, kKilled };
+  Phase phase = Phase::kRunning;
+  bool ended = false;  // the child has ended; it stays unreaped (a zombie) until below
+  SteadyClock::time_point killAt{};
+  SteadyClock::time_point giveUpAt{};
+  char buf[64 * 1024];
+
+  // The SIGKILL to the group. After a SIGTERM the child did not end on,
+  // its children are looked at first: once it is gone, nothing tells
+  // which of the processes it leaves behind were its own.
+  const auto killNow = [&](SteadyClock::time_point now) {
+    if (phase == Phase::kTerminating && !ended) result->beyondReach = ChildrenBeyondReach(pid_);
+    KillGroup(pid_);
+    phase = Phase::kKilled;
+    giveUpAt = now + stop.pipeGrace;
+  };
+
+  while (stdout_ || stderr_ || !ended) {
+    const SteadyClock::time_point now = SteadyClock::now();
+    if (phase == Phase::kRunning && now >= deadline) {
+      if (stop.termGrace.count() > 0 && !ended) {
+        ::kill(pid_, SIGTERM);
+        phase = Phase::kTerminating;
+        killAt = now + stop.termGrace;
+      } else {
+        killNow(now);
+      }
+    }
+    if (phase == Phase::kTerminating && (ended || now >= killAt)) killNow(now);
+    // After the kill, only the pipes are waited for, and not beyond the
+    // grace: a descendant outside the group may keep them open for ever.
+    if (phase == Phase::kKilled && (now >= giveUpAt || (!stdout_ && !stderr_))) break;
+
+    pollfd fds[3];
+    nfds_t count = 0;
+    pollfd* outPoll = nullptr;
+    pollfd* errPoll = nullptr;
+    pollfd* endPoll = nullptr;
+    if (stdout_) outPoll = &(fds[count++] = {stdout_.get(), POLLIN, 0});
+    if (stderr_) errPoll = &(fds[count++] = {stderr_.get(), POLLIN, 0});
+    if (!ended && pidFd_) endPoll = &(fds[count++] = {pidFd_.get(), POLLIN, 0});
+    const SteadyClock::time_point until = phase == Phase::kRunning       ? deadline
+                                          : phase == Phase::kTerminating ? killAt
+                                                                         : giveUpAt;
+    int timeout = PollTimeout(until, now);
+    if (!ended && !pidFd_) timeout = std::min(timeout, 10);
+
+    if (::poll(fds, count, timeout) < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      // Cannot wait any longer: end the child rather than leave it running.
+      KillGroup(pid_);
+      phase = Phase::kKilled;
+      break;
+    }
+    if (outPoll != nullptr && outPoll->revents != 0) {
+      Drain(stdout_, result->stdoutBytes, buf, sizeof buf);
+    }
+    if (errPoll != nullptr && errPoll->revents != 0) {
+      Drain(stderr_, result->stderrBytes, buf, sizeof buf);
+    }
+    if (endPoll != nullptr && endPoll->revents != 0) ended = true;
+    if (!ended && !pidFd_) {
+      // WNOWAIT leaves the child a zombie, which keeps its process group
+      // id from being reused while the kill above may still need it.
+      siginfo_t info{};
+      ended = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+              info.si_pid == pid_;
+    }
+  }
+  // The child ended on the SIGTERM and its pipes closed: the rest of its
+  // group still gets the SIGKILL.
+  if (phase == Phase::kTerminating) KillGroup(pid_);
+  const bool killed = phase != Phase::kRunning;
+  stdout_.reset();
+  stderr_.reset();
+  pidFd_.reset();
+
+  Unregister(pid_);
+  int status = 0;
+  pid_t reaped;
+  while ((reaped = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  result->killed = killed;
+  if (reaped < 0) {
+    // Someone else collected the status (SIGCHLD ignored process-wide).
+    result->end = RunResult::End::kExited;
+    result->code = -1;
+  } else if (WIFSIGNALED(status)) {
+    result->end = RunResult::End::kSignaled;
+    result->code = WTERMSIG(status);
+    result->coreDumped = WCOREDUMP(status);
+  } else {
+    result->end = RunResult::End::kExited;
+    result->code = WEXITSTATUS(status);
+  }
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& argv,
+                     SteadyClock::time_point deadline, const StopPolicy& stop) {
+  RunResult result;
+  if (program.find('/') == std::string::npos) {
+    std::optional<std::string> found = LookPath(program);
+    if (!found) {
+      result.end = RunResult::End::kNotFound;
+      result.path = program;
+      return result;
+    }
+    result.path = std::move(*found);
+  } else {
+    result.path = program;
+  }
+  if (SteadyClock::now() >= deadline) {
+    result.end = RunResult::End::kNotStarted;
+    return result;
+  }
+  Subprocess child;
+  if (int err = child.Start(result.path, argv)) {
+    result.end = RunResult::End::kStartFailed;
+    result.code = err;
+    return result;
+  }
+  child.Wait(deadline, &result, stop);
+  return result;
+}
+
+void KillAllChildren() {
+  ChildRegistry& reg = Registry();
+  std::lock_guard lock(reg.mu);
+  for (pid_t pid : reg.pids) KillGroup(pid);
+}
+
+void EndAllChildren() {
+  ChildRegistry& reg = Registry();
+  std::lock_guard lock(reg.mu);
+  reg.closed = true;
+  for (pid_t pid : reg.pids) KillGroup(pid);
+}
+
+}  // namespace tarnwick::process
