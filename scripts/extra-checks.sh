@@ -13,13 +13,13 @@ jobs=$(nproc)
 
 echo "== ThreadSanitizer: concurrency tests"
 cmake --preset tsan -DTARNWICK_WERROR=ON >/dev/null
-cmake --build --preset tsan -j "$jobs" --target tarnwick_test comms_test container_test log_test \
-  faults_test tarnwick azcmagent-sim e2e_test
-# Exports in parallel with options swapped, frames written from many
-# threads, logging from many threads, Terminate while exports run.
+cmake --build --preset tsan -j "$jobs" --target concurrency_tests
+# The tests of the *_concurrency_test.cc files, labelled "concurrency":
+# exports in parallel with options swapped, frames written from many
+# threads, logging from many threads, Terminate while exports run, the
+# thread group and the hand-over of reading.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-ctest --test-dir build/tsan -j "$jobs" --output-on-failure \
-  -R 'Concurren|Parallel|Threads|Race|Swap|Terminate|InFlight'
+ctest --test-dir build/tsan -j "$jobs" --output-on-failure -L concurrency
 
 echo "== clang-tidy"
 cmake --preset clang -DTARNWICK_WERROR=ON >/dev/null

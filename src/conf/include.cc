@@ -1,22 +1,21 @@
 #include "conf/include.h"
 
-#include <mutex>
 #include <vector>
 
 #include "conf/parser.h"
 #include "fmt/format.h"
 #include "fs/filepath.h"
 #include "fs/match.h"
+#include "sync/mutex.h"
+#include "sync/thread_annotations.h"
 
 namespace tarnwick::conf {
 namespace {
 
-namespace fp = fs;
-
 struct ProcessState {
-  std::mutex mu;
-  std::shared_ptr<const fs::Os> os = std::make_shared<fs::sysOs>();
-  std::string configPath;
+  sync::Mutex mu;
+  std::shared_ptr<const fs::Os> os GUARDED_BY(mu) = std::make_shared<fs::sysOs>();
+  std::string configPath GUARDED_BY(mu);
 };
 
 ProcessState& State() {
@@ -57,16 +56,16 @@ struct FileList {
 // The entries of the directory part of `pattern` whose names match its
 // last element, joined to that directory, in ascending byte order.
 FileList Glob(const fs::Os& os, const std::string& pattern) {
-  const fp::SplitPath split = fp::Split(pattern);
+  const fs::SplitPath split = fs::Split(pattern);
   std::string dir = split.dir.empty() ? "." : std::string(split.dir);
   if (dir.size() > 1) dir.pop_back();  // the trailing slash
   // A malformed pattern is refused whatever the directory holds.
-  if (const fp::MatchResult m = fp::Match(split.file, ""); m.err) return {{}, m.err, false};
+  if (const fs::MatchResult m = fs::Match(split.file, ""); m.err) return {{}, m.err, false};
   fs::ReadDirResult listed = os.ReadDir(dir);
   if (listed.err) return {{}, listed.err};
   FileList out;
   for (const std::string& name : listed.names) {
-    if (fp::Match(split.file, name).matched) out.files.push_back(fp::Join({dir, name}));
+    if (fs::Match(split.file, name).matched) out.files.push_back(fs::Join({dir, name}));
   }
   return out;
 }
@@ -75,27 +74,27 @@ FileList Glob(const fs::Os& os, const std::string& pattern) {
 
 std::shared_ptr<const fs::Os> FileSystem() {
   ProcessState& s = State();
-  std::lock_guard lock(s.mu);
+  sync::MutexLock lock(&s.mu);
   return s.os;
 }
 
 std::shared_ptr<const fs::Os> SetFileSystem(std::shared_ptr<const fs::Os> os) {
   if (!os) os = std::make_shared<fs::sysOs>();
   ProcessState& s = State();
-  std::lock_guard lock(s.mu);
+  sync::MutexLock lock(&s.mu);
   std::swap(s.os, os);
   return os;
 }
 
 std::string ConfigPath() {
   ProcessState& s = State();
-  std::lock_guard lock(s.mu);
+  sync::MutexLock lock(&s.mu);
   return s.configPath;
 }
 
 void SetConfigPath(std::string path) {
   ProcessState& s = State();
-  std::lock_guard lock(s.mu);
+  sync::MutexLock lock(&s.mu);
   s.configPath = std::move(path);
 }
 
@@ -120,27 +119,27 @@ error::Error loadInclude(Node& root, std::string_view value) {
   const std::shared_ptr<const fs::Os> osRef = FileSystem();
   const fs::Os& os = *osRef;
 
-  std::string path = fp::Clean(value);
+  std::string path = fs::Clean(value);
   if (error::Error err = checkGlobPattern(path)) return newIncludeError(root, path, err);
 
-  if (!fp::IsAbs(path)) {
+  if (!fs::IsAbs(path)) {
     // Making the absolute form needs the working directory, which may be
     // gone; a relative path always differs from its absolute form.
     const fs::GetwdResult wd = os.Getwd();
     if (wd.err) return newIncludeError(root, path, wd.err);
-    path = fp::Join({fp::Dir(ConfigPath()), path});
+    path = fs::Join({fs::Dir(ConfigPath()), path});
   }
 
-  if (fp::HasMeta(fp::Dir(path))) {
+  if (fs::HasMeta(fs::Dir(path))) {
     return newIncludeError(root, path, fmt::Errorf("glob pattern is supported only in file names"));
   }
 
-  if (!fp::HasMeta(path)) {
+  if (!fs::HasMeta(path)) {
     const fs::StatResult st = os.Stat(path);
     if (st.err) return newIncludeError(root, path, st.err);
-    if (st.info.IsDir) path = fp::Join({path, "*"});
+    if (st.info.IsDir) path = fs::Join({path, "*"});
   } else {
-    const std::string dir = fp::Dir(path);
+    const std::string dir = fs::Dir(path);
     const fs::StatResult st = os.Stat(dir);
     if (st.err) return newIncludeError(root, path, st.err);
     if (!st.info.IsDir) {
@@ -149,7 +148,7 @@ error::Error loadInclude(Node& root, std::string_view value) {
   }
 
   FileList list;
-  if (fp::HasMeta(path)) {
+  if (fs::HasMeta(path)) {
     list = Glob(os, path);
     if (list.err) {
       if (!list.withPath) return newIncludeError(root, std::nullopt, list.err);

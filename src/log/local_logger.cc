@@ -1,16 +1,16 @@
 #include "log/local_logger.h"
 
-#include <mutex>
-
 #include "fmt/format.h"
+#include "sync/mutex.h"
+#include "sync/thread_annotations.h"
 
 namespace tarnwick::log {
 namespace {
 
 struct Sink {
-  std::mutex mu;
-  int level = 0;
-  SinkOutput output;
+  sync::Mutex mu;
+  int level GUARDED_BY(mu) = 0;
+  SinkOutput output GUARDED_BY(mu);
 };
 
 Sink& TheSink() {
@@ -22,14 +22,14 @@ Sink& TheSink() {
 
 void ConfigureSink(int level, SinkOutput output) {
   Sink& s = TheSink();
-  std::lock_guard<std::mutex> lock(s.mu);
+  sync::MutexLock lock(&s.mu);
   s.level = level;
   s.output = std::move(output);
 }
 
 void loggerImpl::Logf(Level level, std::string_view format, std::span<const fmt::Arg> args) {
   Sink& s = TheSink();
-  std::lock_guard<std::mutex> lock(s.mu);
+  sync::MutexLock lock(&s.mu);
   if (static_cast<int>(level) > s.level || !s.output) return;
   // The prefix is part of the format, as the sink receives it.
   std::string joined = prefix_;

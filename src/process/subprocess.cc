@@ -11,10 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <mutex>
 
 #include "process/look_path.h"
 #include "process/proc_children.h"
+#include "sync/mutex.h"
+#include "sync/thread_annotations.h"
 
 extern char** environ;
 
@@ -27,9 +28,9 @@ static_assert(std::is_same_v<SteadyClock::duration, std::chrono::nanoseconds>);
 // pid, which is also their process group id. A pid stays listed until just
 // before it is reaped, so KillAllChildren never signals a recycled id.
 struct ChildRegistry {
-  std::mutex mu;
-  std::vector<pid_t> pids;  // guarded by mu
-  bool closed = false;      // guarded by mu; set by EndAllChildren
+  sync::Mutex mu;
+  std::vector<pid_t> pids GUARDED_BY(mu);
+  bool closed GUARDED_BY(mu) = false;  // set by EndAllChildren
 };
 
 ChildRegistry& Registry() {
@@ -41,7 +42,7 @@ ChildRegistry& Registry() {
 
 void Unregister(pid_t pid) {
   ChildRegistry& reg = Registry();
-  std::lock_guard lock(reg.mu);
+  sync::MutexLock lock(&reg.mu);
   auto it = std::find(reg.pids.begin(), reg.pids.end(), pid);
   if (it != reg.pids.end()) {
     *it = reg.pids.back();
@@ -229,7 +230,7 @@ int Subprocess::Start(const std::string& path, const std::vector<std::string>& a
     // Listed under the same lock as the start, so that KillAllChildren
     // cannot miss a child that is starting.
     ChildRegistry& reg = Registry();
-    std::lock_guard lock(reg.mu);
+    sync::MutexLock lock(&reg.mu);
     // The process is ending: a child started now would outlive it.
     if (reg.closed) {
       rc = ECANCELED;
@@ -387,13 +388,13 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 
 void KillAllChildren() {
   ChildRegistry& reg = Registry();
-  std::lock_guard lock(reg.mu);
+  sync::MutexLock lock(&reg.mu);
   for (pid_t pid : reg.pids) KillGroup(pid);
 }
 
 void EndAllChildren() {
   ChildRegistry& reg = Registry();
-  std::lock_guard lock(reg.mu);
+  sync::MutexLock lock(&reg.mu);
   reg.closed = true;
   for (pid_t pid : reg.pids) KillGroup(pid);
 }

@@ -81,13 +81,13 @@ TARNWICK::TARNWICK() : settings_(std::make_shared<const Settings>()) {}
 
 void TARNWICK::SetSettings(Options opts, std::int64_t globalTimeout) {
   auto next = std::make_shared<const Settings>(Settings{std::move(opts), globalTimeout});
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(&mu_);
   settings_.swap(next);
   // The old set is released outside the lock, when `next` goes.
 }
 
 std::shared_ptr<const TARNWICK::Settings> TARNWICK::CurrentSettings() const {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(&mu_);
   return settings_;
 }
 

@@ -14,13 +14,14 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "error/error.h"
 #include "plugin/base.h"
 #include "plugin/interfaces.h"
+#include "sync/mutex.h"
+#include "sync/thread_annotations.h"
 #include "tarnwick/options.h"
 
 namespace tarnwick {
@@ -77,8 +78,8 @@ class TARNWICK : public plugin::Base, public plugin::Exporter, public plugin::Co
   runOutput runTARNWICK(const Settings& s, std::int64_t timeout,
                         const std::vector<std::string>& args);
 
-  mutable std::mutex mu_;
-  std::shared_ptr<const Settings> settings_;  // never null; guarded by mu_
+  mutable sync::Mutex mu_;
+  std::shared_ptr<const Settings> settings_ GUARDED_BY(mu_);  // never null
 };
 
 }  // namespace tarnwick

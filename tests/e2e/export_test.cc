@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "e2e/export_fixture.h"
 #include "support/plugin_session.h"
 #include "support/proc.h"
 
@@ -16,14 +17,6 @@ namespace tarnwick::testing {
 namespace {
 
 using nlohmann::json;
-
-// One plugin run per test, with the session's conversations.
-class ExportTest : public ::testing::Test, protected PluginSession {
- protected:
-  void Configure(const json& options, int globalTimeout = 0) {
-    ConfigureOptions(options, globalTimeout);
-  }
-};
 
 TEST_F(ExportTest, ValuesAndErrorsOfTheTool) {
   StartPlugin({"AZCMAGENT_SIM_MACHINE=host-e2e"});
@@ -111,21 +104,6 @@ TEST_F(ExportTest, TimeoutAndFailureTexts) {
                            {"type", 7},
                            {"error", "TARNWICK command failed: exit status 2 (stderr: boom\n)"}}));
   Terminate();
-}
-
-TEST_F(ExportTest, TerminateWhileExportsRunKillsTheirChildren) {
-  StartPlugin();
-  const std::string pidfile = agent.dir + "/pid";
-  const std::string tool = Script("tool", "echo $$ > " + pidfile + "\nexec sleep 30\n");
-  Configure(PrivateOptionsJson({{"Binary", tool}, {"UseSudo", "false"}, {"Timeout", "60"}}));
-  Export(40, "tarnwick.show");
-  const pid_t child = ReadPidFile(pidfile, std::chrono::seconds(5));
-  ASSERT_NE(child, 0);
-  EXPECT_TRUE(Alive(child));
-  const auto t0 = std::chrono::steady_clock::now();
-  Terminate();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
-  EXPECT_TRUE(EndsWithin(child, std::chrono::seconds(2))) << "the tool outlived the plugin";
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ IOResult SocketConnection::recvInto(std::span<char> buf) {
 }
 
 error::Error SocketConnection::Write(std::string_view data) {
-  std::lock_guard<std::mutex> lock(writeMu_);
+  sync::MutexLock lock(&writeMu_);
   std::size_t done = 0;
   while (done < data.size()) {
     // MSG_NOSIGNAL: a peer that has gone away gives EPIPE, not SIGPIPE.

@@ -15,11 +15,12 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string_view>
 
 #include "error/error.h"
+#include "sync/mutex.h"
+#include "sync/thread_annotations.h"
 
 namespace tarnwick::comms {
 
@@ -63,7 +64,7 @@ class SocketConnection final : public Connection {
   SocketConnection& operator=(const SocketConnection&) = delete;
 
   [[nodiscard]] IOResult Read(std::span<char> buf) override;
-  [[nodiscard]] error::Error Write(std::string_view data) override;
+  [[nodiscard]] error::Error Write(std::string_view data) override EXCLUDES(writeMu_);
 
   int fd() const { return fd_; }
 
@@ -78,7 +79,7 @@ class SocketConnection final : public Connection {
   IOResult recvInto(std::span<char> buf);
 
   const int fd_;
-  std::mutex writeMu_;  // held from the first byte of a Write to its last
+  sync::Mutex writeMu_;  // held from the first byte of a Write to its last
 
   // Bytes received and not yet delivered: readBuf_[readPos_, readEnd_).
   // Only the (single) reading thread touches these.

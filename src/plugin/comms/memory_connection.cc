@@ -10,7 +10,7 @@ MemoryConnection::MemoryConnection(std::string input, MemoryOptions options)
     : input_(std::move(input)), options_(std::move(options)) {}
 
 IOResult MemoryConnection::Read(std::span<char> buf) {
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(&mu_);
   const std::size_t left = input_.size() - readPos_;
   if (left == 0) return {0, options_.endError};
   const std::size_t n = std::min({buf.size(), left, options_.maxRead});
@@ -21,19 +21,19 @@ IOResult MemoryConnection::Read(std::span<char> buf) {
 }
 
 error::Error MemoryConnection::Write(std::string_view data) {
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(&mu_);
   if (options_.writeError) return options_.writeError;
   output_.append(data);
   return nullptr;
 }
 
 std::string MemoryConnection::Written() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(&mu_);
   return output_;
 }
 
 std::size_t MemoryConnection::Remaining() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(&mu_);
   return input_.size() - readPos_;
 }
 

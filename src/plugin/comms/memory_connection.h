@@ -11,10 +11,11 @@
 
 #include <cstddef>
 #include <limits>
-#include <mutex>
 #include <string>
 
 #include "plugin/comms/connection.h"
+#include "sync/mutex.h"
+#include "sync/thread_annotations.h"
 
 namespace tarnwick::comms {
 
@@ -38,11 +39,11 @@ class MemoryConnection final : public Connection {
   std::size_t Remaining() const;
 
  private:
-  mutable std::mutex mu_;
+  mutable sync::Mutex mu_;
   const std::string input_;
   const MemoryOptions options_;
-  std::size_t readPos_ = 0;  // guarded by mu_
-  std::string output_;       // guarded by mu_
+  std::size_t readPos_ GUARDED_BY(mu_) = 0;
+  std::string output_ GUARDED_BY(mu_);
 };
 
 }  // namespace tarnwick::comms

@@ -69,8 +69,8 @@ error::Error Handler::Execute() {
   // waits for the loop to end.
   Step step = Step::kNext;
   while (step == Step::kNext) step = handle(/*onCaller=*/true);
-  std::unique_lock<std::mutex> lock(endMu_);
-  loopEnd_.wait(lock, [this] { return ended_; });
+  sync::MutexLock lock(&endMu_);
+  while (!ended_) loopEnd_.Wait(&endMu_);
   return endErr_;
 }
 
@@ -80,12 +80,12 @@ void Handler::lead() {
 }
 
 void Handler::end(error::Error err) {
-  std::lock_guard<std::mutex> lock(endMu_);
+  sync::MutexLock lock(&endMu_);
   // Exports still running are abandoned: their responses are never sent.
   closed_.store(true);
   ended_ = true;
   if (err) endErr_ = errs::Wrap(std::move(err), "failed to handle request");
-  loopEnd_.notify_all();
+  loopEnd_.SignalAll();
 }
 
 Handler::Step Handler::handle(bool onCaller) {

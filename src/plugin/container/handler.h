@@ -26,10 +26,8 @@
 #define TARNWICK_PLUGIN_CONTAINER_HANDLER_H_
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <utility>
@@ -41,6 +39,8 @@
 #include "plugin/container/task_group.h"
 #include "plugin/interfaces.h"
 #include "plugin/registry.h"
+#include "sync/mutex.h"
+#include "sync/thread_annotations.h"
 #include "types/duration.h"
 
 namespace tarnwick::container {
@@ -54,7 +54,7 @@ class Handler final : public log::Logger {
   Handler(const Handler&) = delete;
   Handler& operator=(const Handler&) = delete;
 
-  [[nodiscard]] error::Error Execute();
+  [[nodiscard]] error::Error Execute() EXCLUDES(endMu_);
 
   void Logf(log::Level level, std::string_view format, std::span<const fmt::Arg> args) override;
 
@@ -89,7 +89,7 @@ class Handler final : public log::Logger {
   void lead();
   // Ends the loop with `err` (nullptr after a Terminate Request) and
   // wakes Execute.
-  void end(error::Error err);
+  void end(error::Error err) EXCLUDES(endMu_);
   [[nodiscard]] error::Error register_(const std::string& body);
   [[nodiscard]] error::Error validate(const std::string& body);
   [[nodiscard]] error::Error configure(const std::string& body);
@@ -112,10 +112,10 @@ class Handler final : public log::Logger {
   // Set when the loop has ended: exports still running are abandoned and
   // send nothing more.
   std::atomic<bool> closed_{false};
-  std::mutex endMu_;
-  std::condition_variable loopEnd_;  // signalled by end
-  bool ended_ = false;               // guarded by endMu_
-  error::Error endErr_;              // guarded by endMu_
+  sync::Mutex endMu_;
+  sync::CondVar loopEnd_;  // signalled by end
+  bool ended_ GUARDED_BY(endMu_) = false;
+  error::Error endErr_ GUARDED_BY(endMu_);
 };
 
 struct NewHandlerResult {

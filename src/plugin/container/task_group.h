@@ -24,15 +24,16 @@
 #define TARNWICK_PLUGIN_CONTAINER_TASK_GROUP_H_
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "sync/mutex.h"
+#include "sync/thread_annotations.h"
 
 namespace tarnwick::container {
 
@@ -59,47 +60,48 @@ class TaskGroup {
 
   // Runs `task` at once on a thread of its own. Returns false, without
   // running it, when no thread is idle and the system cannot start another.
-  bool Spawn(std::function<void()> task);
+  bool Spawn(std::function<void()> task) EXCLUDES(mu_, threadsMu_);
 
   // Replaces the thread starter for the threads started from now on.
-  void set_thread_starter(ThreadStarter start);
+  void set_thread_starter(ThreadStarter start) EXCLUDES(threadsMu_);
 
   // Joins the threads that have ended.
-  void ReapFinished();
+  void ReapFinished() EXCLUDES(mu_, threadsMu_);
 
   // Waits for every task and ends the idle threads.
-  void JoinAll();
+  void JoinAll() EXCLUDES(mu_, threadsMu_);
 
   // Number of threads not yet joined (running a task, idle or ended).
-  std::size_t size();
+  std::size_t size() EXCLUDES(threadsMu_);
 
   // Number of threads waiting for a task and not yet handed one; may be
   // called from any thread.
-  std::size_t idle();
+  std::size_t idle() EXCLUDES(mu_);
 
  private:
   // The body of every thread: `task`, then the tasks handed over to it
   // while it idles, until the idle timeout passes, too many idle already
   // or JoinAll ends it.
-  void work(std::uint64_t id, std::function<void()> task);
+  void work(std::uint64_t id, std::function<void()> task) EXCLUDES(mu_);
 
   const std::chrono::milliseconds idleTimeout_;
   const std::size_t maxIdle_;
   // Held while threads are started or joined, so that a thread started by
   // Spawn is on record before its task can spawn or end the next one.
-  std::mutex threadsMu_;
-  ThreadStarter start_;                           // guarded by threadsMu_
-  std::uint64_t next_id_ = 0;                     // guarded by threadsMu_
-  std::map<std::uint64_t, std::thread> threads_;  // guarded by threadsMu_
+  sync::Mutex threadsMu_;
+  ThreadStarter start_ GUARDED_BY(threadsMu_);
+  std::uint64_t next_id_ GUARDED_BY(threadsMu_) = 0;
+  std::map<std::uint64_t, std::thread> threads_ GUARDED_BY(threadsMu_);
 
-  std::mutex mu_;
-  std::condition_variable wake_;  // signalled when a task is handed over or JoinAll ends
+  // Never held together with threadsMu_.
+  sync::Mutex mu_;
+  sync::CondVar wake_;  // signalled when a task is handed over or JoinAll ends
   // Tasks handed to idle threads and not yet taken; never more than idle_,
   // so each one starts at once.
-  std::deque<std::function<void()>> handed_;  // guarded by mu_
-  std::size_t idle_ = 0;                      // guarded by mu_: threads waiting for a task
-  bool closing_ = false;                      // guarded by mu_: JoinAll is running
-  std::vector<std::uint64_t> finished_;       // guarded by mu_: ids of threads that ended
+  std::deque<std::function<void()>> handed_ GUARDED_BY(mu_);
+  std::size_t idle_ GUARDED_BY(mu_) = 0;                 // threads waiting for a task
+  bool closing_ GUARDED_BY(mu_) = false;                 // JoinAll is running
+  std::vector<std::uint64_t> finished_ GUARDED_BY(mu_);  // ids of threads that ended
 };
 
 }  // namespace tarnwick::container

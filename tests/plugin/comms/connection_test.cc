@@ -13,56 +13,10 @@
 
 #include "plugin/comms/frame.h"
 #include "plugin/comms/memory_connection.h"
+#include "plugin/comms/writers_frames.h"
 
 namespace tarnwick::comms {
 namespace {
-
-// Export Responses large enough that the socket takes each in many partial
-// writes; writer `w` sends values made of its own letter.
-ExportResponse Big(int writer, int n) {
-  std::string value(1 << 20, static_cast<char>('a' + writer));
-  value += "\"\n" + std::to_string(n);
-  return ExportResponse{{static_cast<std::uint32_t>(n), ExportResponseType}, value, ""};
-}
-
-// Reads `count` frames from `conn` and checks that each is one of the
-// frames Big() makes, whole, and that none comes twice.
-void ExpectWholeFrames(Connection& conn, int writers, int count) {
-  std::map<std::pair<int, std::uint32_t>, int> seen;
-  for (int i = 0; i < count; ++i) {
-    SCOPED_TRACE("frame " + std::to_string(i));
-    ReadResult r = Read(conn);
-    ASSERT_EQ(r.err, nullptr) << error::Text(r.err);
-    ExportResponse got;
-    ASSERT_EQ(Unmarshal(r.body, got), nullptr);
-    ASSERT_TRUE(got.Value.has_value());
-    const int writer = got.Value->front() - 'a';
-    ASSERT_TRUE(writer >= 0 && writer < writers);
-    EXPECT_EQ(got, Big(writer, static_cast<int>(got.Id)));
-    const int times = ++seen[{writer, got.Id}];
-    EXPECT_EQ(times, 1);
-  }
-}
-
-TEST(ConnectionTest, ConcurrentWritersKeepFramesWhole) {
-  SocketPair pair = NewSocketPair();
-  ASSERT_EQ(pair.err, nullptr) << error::Text(pair.err);
-  constexpr int kWriters = 2;
-  constexpr int kFrames = 4;
-  std::vector<error::Error> writeErrs(kWriters);
-  std::vector<std::jthread> writers;
-  for (int w = 0; w < kWriters; ++w) {
-    writers.emplace_back([&, w] {
-      for (int n = 0; n < kFrames && !writeErrs[w]; ++n) writeErrs[w] = Write(*pair.a, Big(w, n));
-      // A failed writer ends the stream, so that the reader fails rather than waits.
-      if (writeErrs[w]) ::shutdown(pair.a->fd(), SHUT_RDWR);
-    });
-  }
-  ExpectWholeFrames(*pair.b, kWriters, kWriters * kFrames);
-  pair.b.reset();   // writers still blocked after a failure now fail too
-  writers.clear();  // joins
-  for (const error::Error& err : writeErrs) EXPECT_EQ(err, nullptr) << error::Text(err);
-}
 
 TEST(ConnectionTest, WriteToClosedPeerIsAnError) {
   SocketPair pair = NewSocketPair();

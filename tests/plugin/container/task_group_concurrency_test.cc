@@ -1,5 +1,3 @@
-#include "plugin/container/task_group.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +8,8 @@
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include "plugin/container/task_group.h"
 
 namespace tarnwick::container {
 namespace {

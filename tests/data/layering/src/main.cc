@@ -1,0 +1,3 @@
+#include "high/b.h"
+
+int main() { return 0; }
