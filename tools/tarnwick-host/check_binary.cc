@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "setup_symptoms.h"
 #include "std/path_error.h"
 
 namespace tarnwick::host {
@@ -18,18 +19,6 @@ std::string octalMode(mode_t mode) {
   char text[8];
   std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
   return text;
-}
-
-std::string notFound(const std::string& binary) {
-  return "TARNWICK not installed: " + binary + " not found";
-}
-
-std::string cannotAccess(const std::string& binary, int err) {
-  return "cannot access " + binary + ": " + std_::PathError("stat", binary, err)->Error();
-}
-
-std::string permissionDenied(const std::string& binary) {
-  return "TARNWICK command failed: fork/exec " + binary + ": permission denied (stderr: )";
 }
 
 // The first directory above `binary` that `user` cannot search, as a
@@ -50,7 +39,7 @@ std::optional<StepResult> unsearchable(const std::string& binary, const std::str
       } else {
         detail += ": " + std_::ErrnoText(err);
       }
-      return StepProblem("binary-directories", detail, cannotAccess(binary, EACCES));
+      return StepProblem("binary-directories", detail, BinaryNotAccessibleText(binary, EACCES));
     }
   }
   return std::nullopt;
@@ -68,8 +57,8 @@ std::vector<StepResult> CheckBinary(const ToolOptions& tool, const std::string& 
   };
 
   if (binary.empty()) {
-    r.push_back(StepProblem("binary-absolute", "Plugins.TARNWICK.Binary is empty",
-                            "TARNWICK not installed or Plugins.TARNWICK.Binary not set"));
+    r.push_back(
+        StepProblem("binary-absolute", "Plugins.TARNWICK.Binary is empty", BinaryNotSetText()));
     return skipRest("no Binary");
   }
   if (binary.front() != '/') {
@@ -77,7 +66,7 @@ std::vector<StepResult> CheckBinary(const ToolOptions& tool, const std::string& 
                             "\"" + binary +
                                 "\" is not an absolute path: the plugin looks for it in its "
                                 "working directory (the agent's), not in PATH",
-                            notFound(binary)));
+                            BinaryNotFoundText(binary)));
     return skipRest("Binary is not an absolute path");
   }
   r.push_back(StepOk("binary-absolute", binary));
@@ -92,10 +81,11 @@ std::vector<StepResult> CheckBinary(const ToolOptions& tool, const std::string& 
   if (::stat(binary.c_str(), &st) != 0) {
     const int err = errno;
     if (err == ENOENT) {
-      r.push_back(StepProblem("binary-exists", binary + " does not exist", notFound(binary)));
-    } else {
       r.push_back(
-          StepProblem("binary-exists", cannotAccess(binary, err), cannotAccess(binary, err)));
+          StepProblem("binary-exists", binary + " does not exist", BinaryNotFoundText(binary)));
+    } else {
+      r.push_back(StepProblem("binary-exists", BinaryNotAccessibleText(binary, err),
+                              BinaryNotAccessibleText(binary, err)));
     }
     return skipRest("Binary cannot be found");
   }
@@ -110,7 +100,7 @@ std::vector<StepResult> CheckBinary(const ToolOptions& tool, const std::string& 
           StepProblem("binary-executable",
                       std::string(regular ? "no execute permission on " : "not a regular file: ") +
                           binary + ", so root cannot run it through sudo",
-                      permissionDenied(binary)));
+                      BinaryNotExecutableText(binary)));
     }
   } else if (regular && ::access(binary.c_str(), X_OK) == 0) {
     r.push_back(StepOk("binary-executable", user + " may run it"));
@@ -119,7 +109,7 @@ std::vector<StepResult> CheckBinary(const ToolOptions& tool, const std::string& 
         "binary-executable",
         regular ? user + " may not run " + binary + " (mode " + octalMode(st.st_mode) + ")"
                 : binary + " is not a regular file",
-        permissionDenied(binary)));
+        BinaryNotExecutableText(binary)));
   }
   return r;
 }

@@ -6,6 +6,7 @@
 #include "agent_session.h"
 #include "conversation.h"
 #include "host.h"
+#include "setup_symptoms.h"
 
 namespace tarnwick::host {
 namespace {
@@ -33,7 +34,7 @@ StepResult judge(const std::string& key, const ItemOutcome& o, double took, std:
                               " bytes";
   if (took * 2 > static_cast<double>(allowed)) {
     return StepProblem(key, "slow: " + figures + ", more than half of the time allowed",
-                       "TARNWICK command timed out after " + std::to_string(allowed) + "s");
+                       TimedOutText(allowed));
   }
   return StepOk(key, figures);
 }
@@ -51,8 +52,9 @@ std::vector<StepResult> CheckItems(const HostArgs& args, const PrivateOptions& o
   const std::string path = args.plugin ? *args.plugin : DefaultPluginPath();
   ConnectedPlugin started = StartPlugin(path);
   if (!started.error.empty()) {
-    std::string text = "the plugin could not be run as " + user + ": " + started.error;
-    if (!started.output.empty()) text += "; its standard error: " + started.output;
+    std::string why = started.error;
+    if (!started.output.empty()) why += "; its standard error: " + started.output;
+    const std::string text = PluginNotRunText(user, why);
     return failAll(text, text);
   }
   LogSink logs(args.least, stderr);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "setup_symptoms.h"
 #include "std/look_path.h"
 #include "std/subprocess.h"
 
@@ -11,9 +12,6 @@ namespace {
 
 // sudo answers a listing at once; this only guards against a hang.
 constexpr std::chrono::seconds kListWait{10};
-
-constexpr const char* kPasswordRequired =
-    "TARNWICK command failed: exit status 1 (stderr: sudo: a password is required\n)";
 
 std::string trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
@@ -39,7 +37,7 @@ StepResult checkRule(const std::string& sudo, const std::string& binary, const s
   return StepProblem(step,
                      shown + " as " + user + " is refused (" + why + "): no sudoers rule lets " +
                          user + " run it without a password",
-                     kPasswordRequired);
+                     SudoRefusedText());
 }
 
 }  // namespace
@@ -56,8 +54,7 @@ std::vector<StepResult> CheckSudo(const ToolOptions& tool, const std::string& us
     const char* path = std::getenv("PATH");
     return {StepProblem("sudo-on-path",
                         "sudo is not found in PATH=" + std::string(path != nullptr ? path : ""),
-                        "TARNWICK command failed: exec: \"sudo\": executable file not found in "
-                        "$PATH (stderr: )"),
+                        SudoNotFoundText()),
             StepSkipped("sudo-rule-check", why), StepSkipped("sudo-rule-show", why)};
   }
   return {StepOk("sudo-on-path", *sudo), checkRule(*sudo, tool.Binary, "check", user),

@@ -104,22 +104,36 @@ std::string PatternOf(std::string_view cell) {
   return pattern;
 }
 
-std::string FixFor(std::string_view text) {
-  const TroubleshootingRow* best = nullptr;
+namespace {
+
+struct Match {
+  const TroubleshootingRow* row = nullptr;
+  Captures captures;
+};
+
+Match bestMatch(std::string_view text) {
+  Match best;
   std::size_t bestLength = 0;
-  Captures bestCaptures;
   for (const TroubleshootingRow& row : kRows) {
     const std::vector<Part> parts = partsOf(PatternOf(row.errorText));
     Captures captures;
     if (parts.empty() || !matchFrom(parts, 0, text, 0, captures)) continue;
     const std::size_t length = fixedLength(parts);
-    if (best == nullptr || length > bestLength) {
-      best = &row;
+    if (best.row == nullptr || length > bestLength) {
+      best = {&row, std::move(captures)};
       bestLength = length;
-      bestCaptures = std::move(captures);
     }
   }
-  return best == nullptr ? std::string() : fillIn(best->fix, bestCaptures);
+  return best;
+}
+
+}  // namespace
+
+const TroubleshootingRow* RowFor(std::string_view text) { return bestMatch(text).row; }
+
+std::string FixFor(std::string_view text) {
+  const Match m = bestMatch(text);
+  return m.row == nullptr ? std::string() : fillIn(m.row->fix, m.captures);
 }
 
 }  // namespace tarnwick::host

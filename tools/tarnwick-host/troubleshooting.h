@@ -32,7 +32,11 @@ std::span<const TroubleshootingRow> TroubleshootingRows();
 // to it by ↵, with ↵ made a line feed.
 std::string PatternOf(std::string_view errorCell);
 
-// The fix for `text`, or empty when no row matches it.
+// The row that `text` matches best; null when none does.
+const TroubleshootingRow* RowFor(std::string_view text);
+
+// The fix of RowFor(`text`) with its parts filled in, or empty when no row
+// matches.
 std::string FixFor(std::string_view text);
 
 }  // namespace tarnwick::host

@@ -1,0 +1,81 @@
+#include "setup/check_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "support/collect_outputs.h"
+
+namespace tarnwick::testing {
+
+CheckRun RunProgramAs(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env, const UserIds* user) {
+  CheckRun r;
+  int out[2];
+  int err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return r;
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return r;
+  }
+  std::vector<std::string> argvText{program};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argvText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    const int devNull = ::open("/dev/null", O_RDONLY);
+    if (devNull >= 0) ::dup2(devNull, 0);
+    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    if (user != nullptr && !BecomeUser(*user)) ::_exit(126);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  if (pid < 0) {
+    ::close(out[0]);
+    ::close(err[0]);
+    return r;
+  }
+  CollectOutputs(pid, out[0], err[0], std::chrono::steady_clock::now() + std::chrono::minutes(1),
+                 &r.out, &r.err);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  r.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string ReadmeFix(const std::string& errorText,
+                      const std::vector<std::pair<std::string, std::string>>& fill) {
+  std::ifstream in(TARNWICK_SOURCE_DIR "/README.md");
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("| `" + errorText)) continue;
+    const std::size_t end = line.rfind(" |");
+    const std::size_t start = line.rfind(" | ", end - 1);
+    std::string fix = line.substr(start + 3, end - start - 3);
+    for (const auto& [from, to] : fill) {
+      for (std::size_t at = fix.find(from); at != std::string::npos;
+           at = fix.find(from, at + to.size())) {
+        fix.replace(at, from.size(), to);
+      }
+    }
+    return fix;
+  }
+  return "";
+}
+
+}  // namespace tarnwick::testing
