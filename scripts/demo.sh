@@ -5,7 +5,7 @@
 # manual pages, writes a small agent configuration that points the plugin
 # at the simulated tool, and lets tarnwick-host start the plugin as the
 # agent does and print the values of both item keys, then check the set-up
-# (--check-setup). Exits with the first failing status of the two, else 0.
+# (--check-setup). Exits with 0 when both succeed, else the last failing status.
 #
 # The build holds everything the install rules copy, so that
 # `cmake --install build/default` works right after this script.
