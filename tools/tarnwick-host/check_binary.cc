@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include "setup_symptoms.h"
 #include "std/path_error.h"
@@ -29,7 +30,10 @@ std::optional<StepResult> unsearchable(const std::string& binary, const std::str
        slash = binary.find('/', slash + 1)) {
     const std::string dir = binary.substr(0, slash);
     struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 && errno != EACCES) return std::nullopt;
+    const bool seen = ::stat(dir.c_str(), &st) == 0;
+    if (!seen && errno != EACCES) return std::nullopt;
+    // A file where a directory should be: binary-exists reports it.
+    if (seen && !S_ISDIR(st.st_mode)) return std::nullopt;
     if (::access(dir.c_str(), X_OK) != 0) {
       const int err = errno;
       std::string detail = user + " cannot search " + dir;
@@ -51,8 +55,9 @@ std::vector<StepResult> CheckBinary(const ToolOptions& tool, const std::string& 
   std::vector<StepResult> r;
   const std::string& binary = tool.Binary;
   auto skipRest = [&r](const std::string& why) {
-    for (std::size_t i = r.size(); i < std::size(kSteps); ++i)
+    for (std::size_t i = r.size(); i < std::size(kSteps); ++i) {
       r.push_back(StepSkipped(kSteps[i], why));
+    }
     return r;
   };
 
