@@ -59,6 +59,34 @@ CheckRun RunProgramAs(const std::string& program, const std::vector<std::string>
   return r;
 }
 
+pid_t StartProgram(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argvText{program};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argvText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int devNull = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd) ::dup2(devNull, fd);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+std::optional<int> WaitFor(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return status;
+    if (done < 0 && errno != EINTR) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+    ::usleep(20'000);
+  }
+}
+
 std::string ReadmeFix(const std::string& errorText,
                       const std::vector<std::pair<std::string, std::string>>& fill) {
   std::ifstream in(TARNWICK_SOURCE_DIR "/README.md");

@@ -4,6 +4,10 @@
 #ifndef TARNWICK_TESTS_SETUP_CHECK_RUN_H_
 #define TARNWICK_TESTS_SETUP_CHECK_RUN_H_
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +26,13 @@ struct CheckRun {
 // (NAME=value), as `user` when given (needs root); killed after a minute.
 CheckRun RunProgramAs(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env = {}, const UserIds* user = nullptr);
+
+// Starts `program` with `args` as RunProgramAs does, without waiting, its
+// outputs on /dev/null; -1 when it cannot.
+pid_t StartProgram(const std::string& program, const std::vector<std::string>& args);
+
+// The wait status of `pid` once it has ended, or nullopt after `timeout`.
+std::optional<int> WaitFor(pid_t pid, std::chrono::milliseconds timeout);
 
 // The fix of README.md's troubleshooting row whose error text starts with
 // "`" + `errorText`, with each pair's first text replaced by its second;

@@ -6,7 +6,9 @@
 //
 // Needs root: the check drops to the test user, and drop-ins are installed.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -15,6 +17,7 @@
 #include <sstream>
 
 #include "production/sudoers_drop_in.h"
+#include "production/tool_processes.h"
 #include "setup/check_run.h"
 #include "std/look_path.h"
 #include "support/fake_agent.h"
@@ -317,6 +320,36 @@ TEST_F(CheckSetupTest, WithoutRootTheChecksRunAsTheCallerWithANote) {
   EXPECT_EQ(doc["user"], user_->name);
   EXPECT_EQ(doc["notes"], json::array({"not root: the checks run as " + user_->name +
                                        ", not as root; run this as root to check as root"}));
+}
+
+// Interrupted, or with its parent killed, the check leaves nothing
+// running: neither the child that runs as the agent's user, nor the plugin,
+// nor the tool.
+TEST_F(CheckSetupTest, AnEndedCheckLeavesNothingRunning) {
+  const std::string hang =
+      tools_.Write("hang", "#!/bin/sh\nAZCMAGENT_SIM_MODE=sleep exec " + tool_ + " \"$@\"\n", 0755);
+  ASSERT_FALSE(hang.empty());
+  const std::string config = Config(hang, "false", "60");
+  // Kills what a failed case leaves, before the directories go.
+  ProcessSweeper programs(programs_.path());
+  ProcessSweeper tools(tools_.path());
+  for (const int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(sig);
+    const pid_t pid = StartProgram(host_, Args(config, user_->name));
+    ASSERT_GT(pid, 0);
+    ASSERT_FALSE(AwaitProcessesNaming(tool_, std::chrono::seconds(10)).empty())
+        << "the tool never ran";
+    ASSERT_EQ(::kill(pid, sig), 0);
+    const std::optional<int> status = WaitFor(pid, std::chrono::seconds(10));
+    ASSERT_TRUE(status) << "tarnwick-host did not end";
+    EXPECT_TRUE(WIFSIGNALED(*status) ? WTERMSIG(*status) == sig
+                                     : WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + sig)
+        << "wait status " << *status;
+    EXPECT_TRUE(NoProcessNamingWithin(programs_.path(), std::chrono::seconds(5)))
+        << "the check's child or the plugin runs on";
+    EXPECT_TRUE(NoProcessNamingWithin(tools_.path(), std::chrono::seconds(5)))
+        << "the tool runs on";
+  }
 }
 
 TEST(CheckSetupUsageTest, MistakesAreUsageErrors) {
