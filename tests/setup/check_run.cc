@@ -14,6 +14,20 @@
 #include "support/collect_outputs.h"
 
 namespace tarnwick::testing {
+namespace {
+
+// The argument vector of `program` with `args`, pointing into `text`.
+std::vector<char*> argvOf(const std::string& program, const std::vector<std::string>& args,
+                          std::vector<std::string>& text) {
+  text = {program};
+  text.insert(text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+}  // namespace
 
 CheckRun RunProgramAs(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env, const UserIds* user) {
@@ -26,11 +40,8 @@ CheckRun RunProgramAs(const std::string& program, const std::vector<std::string>
     ::close(out[1]);
     return r;
   }
-  std::vector<std::string> argvText{program};
-  argvText.insert(argvText.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argvText) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> text;
+  std::vector<char*> argv = argvOf(program, args, text);
 
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -60,11 +71,8 @@ CheckRun RunProgramAs(const std::string& program, const std::vector<std::string>
 }
 
 pid_t StartProgram(const std::string& program, const std::vector<std::string>& args) {
-  std::vector<std::string> argvText{program};
-  argvText.insert(argvText.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argvText) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> text;
+  std::vector<char*> argv = argvOf(program, args, text);
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int devNull = ::open("/dev/null", O_RDWR);

@@ -11,19 +11,11 @@
 #include <cstdio>
 #include <ctime>
 
+#include "signals.h"
 #include "std/path_error.h"
 
 namespace tarnwick::host {
 namespace {
-
-sigset_t forwardedSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  return set;
-}
 
 std::optional<Account> fromEntry(const passwd* pw) {
   if (pw == nullptr) return std::nullopt;
@@ -77,7 +69,7 @@ int RunAsUser(const Account& account, const std::function<int()>& work) {
 
   // Blocked before the fork, so that none is lost in between; the child
   // inherits the mask and takes them with a SignalGuard of its own.
-  const sigset_t set = forwardedSignals();
+  const sigset_t set = HandledSignals();
   sigset_t old;
   pthread_sigmask(SIG_BLOCK, &set, &old);
   std::fflush(nullptr);
