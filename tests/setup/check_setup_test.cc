@@ -185,7 +185,8 @@ TEST_F(CheckSetupTest, EachFaultIsFoundWithReadmesFix) {
     std::string binary;
     std::string useSudo;
     std::string timeout;
-    std::string allowed;  // the drop-in's tool path; empty: no drop-in
+    // The drop-in, user empty for the test user; tool empty: none.
+    SudoersDropIn::Options rule;
     std::vector<std::string> env;
     std::set<std::string> problems;
     std::string firstProblem;
@@ -196,7 +197,7 @@ TEST_F(CheckSetupTest, EachFaultIsFoundWithReadmesFix) {
        dir + "/missing",
        "false",
        "10",
-       "",
+       {},
        {},
        with({"binary-exists"}),
        "binary-exists",
@@ -205,7 +206,7 @@ TEST_F(CheckSetupTest, EachFaultIsFoundWithReadmesFix) {
        "azcmagent",
        "false",
        "10",
-       "",
+       {},
        {},
        with({"binary-absolute"}),
        "binary-absolute",
@@ -214,7 +215,7 @@ TEST_F(CheckSetupTest, EachFaultIsFoundWithReadmesFix) {
        hidden,
        "false",
        "10",
-       "",
+       {},
        {},
        with({"binary-directories"}),
        "binary-directories",
@@ -223,7 +224,7 @@ TEST_F(CheckSetupTest, EachFaultIsFoundWithReadmesFix) {
        noExec,
        "false",
        "10",
-       "",
+       {},
        {},
        with({"binary-executable"}),
        "binary-executable",
@@ -232,7 +233,7 @@ TEST_F(CheckSetupTest, EachFaultIsFoundWithReadmesFix) {
        tool_,
        "true",
        "10",
-       "",
+       {},
        {},
        with({"sudo-rule-check", "sudo-rule-show"}),
        "sudo-rule-check",
@@ -241,7 +242,16 @@ TEST_F(CheckSetupTest, EachFaultIsFoundWithReadmesFix) {
        tool_,
        "true",
        "10",
-       other,
+       {"", other, ""},
+       {},
+       with({"sudo-rule-check", "sudo-rule-show"}),
+       "sudo-rule-check",
+       "TARNWICK command failed: exit status 1 (stderr: sudo: a password is required"},
+      {"a rule for another user",
+       tool_,
+       "true",
+       "10",
+       {"nobody", tool_, ""},
        {},
        with({"sudo-rule-check", "sudo-rule-show"}),
        "sudo-rule-check",
@@ -250,7 +260,7 @@ TEST_F(CheckSetupTest, EachFaultIsFoundWithReadmesFix) {
        tool_,
        "true",
        "10",
-       tool_,
+       {"", tool_, ""},
        {"PATH=" + dir},
        with({"sudo-on-path"}),
        "sudo-on-path",
@@ -259,7 +269,7 @@ TEST_F(CheckSetupTest, EachFaultIsFoundWithReadmesFix) {
        slow,
        "false",
        "2",
-       "",
+       {},
        {},
        items,
        "tarnwick.check",
@@ -268,8 +278,10 @@ TEST_F(CheckSetupTest, EachFaultIsFoundWithReadmesFix) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SudoersDropIn dropIn;
-    if (!c.allowed.empty()) {
-      ASSERT_EQ(dropIn.Install({user_->name, c.allowed, ""}), "");
+    if (!c.rule.tool.empty()) {
+      SudoersDropIn::Options rule = c.rule;
+      if (rule.user.empty()) rule.user = user_->name;
+      ASSERT_EQ(dropIn.Install(rule), "");
     }
     const Report r = Check(Config(c.binary, c.useSudo, c.timeout), c.env);
     EXPECT_EQ(r.exitStatus, 1) << r.err;
