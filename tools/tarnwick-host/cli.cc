@@ -11,7 +11,7 @@ namespace tarnwick::host {
 
 const char* const kUsage =
     "usage: tarnwick-host [options] KEY[params]...\n"
-    "       tarnwick-host --check-setup [-c CONFIG] [--user NAME] [--json] [options]\n"
+    "       tarnwick-host --check-setup -c CONFIG [--user NAME] [--json] [options]\n"
     "       tarnwick-host --help | --version\n"
     "\n"
     "Starts the tarnwick plugin as Zureva agent 2 does, sends it its options,\n"

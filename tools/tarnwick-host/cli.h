@@ -3,7 +3,7 @@
 //   tarnwick-host [-c CONFIG] [-o Name=Value]... [-v LEVEL] [--timeout N]
 //                 [--global-timeout N] [--repeat N --concurrency C]
 //                 [--plugin PATH] KEY[params]...
-//   tarnwick-host --check-setup [-c CONFIG] [-o Name=Value]... [--user NAME]
+//   tarnwick-host --check-setup -c CONFIG [-o Name=Value]... [--user NAME]
 //                 [--json] [--timeout N] [--global-timeout N] [--plugin PATH]
 //   tarnwick-host --help | --version
 //
