@@ -4,8 +4,8 @@
 # (tarnwick-host), the simulated connected-machine agent tool and the
 # manual pages, writes a small agent configuration that points the plugin
 # at the simulated tool, and lets tarnwick-host start the plugin as the
-# agent does and print the values of both item keys. Exits with
-# tarnwick-host's status.
+# agent does and print the values of both item keys, then check the set-up
+# (--check-setup). Exits with 0 when both succeed, else the last failing status.
 #
 # The build holds everything the install rules copy, so that
 # `cmake --install build/default` works right after this script.
@@ -42,4 +42,11 @@ status=0
 "$build/tools/tarnwick-host/tarnwick-host" --plugin "$build/tarnwick" -c "$conf" \
   tarnwick.show tarnwick.check || status=$?
 echo "== tarnwick-host exit status: $status"
+
+# The same set-up checked step by step, as this user (the agent's user in
+# production: --user zureva, run as root).
+echo "== tarnwick-host --check-setup -c $conf --user $(id -un)"
+"$build/tools/tarnwick-host/tarnwick-host" --plugin "$build/tarnwick" --check-setup -c "$conf" \
+  --user "$(id -un)" || status=$?
+echo "== exit status: $status"
 exit "$status"

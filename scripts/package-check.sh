@@ -235,7 +235,8 @@ if [ -x "$root/usr/bin/tarnwick-host" ]; then
   if [ $status -ne 0 ]; then
     fail "tarnwick-host --help exits with $status, want 0"
   fi
-  for option in -c -o -v --timeout --global-timeout --repeat --concurrency --plugin --version; do
+  for option in -c -o -v --timeout --global-timeout --repeat --concurrency --plugin --check-setup \
+    --user --json --version; do
     grep -qE -e "(^|[[:space:][])${option}([][[:space:]=,]|$)" <<<"$help" ||
       fail "tarnwick-host --help does not mention $option"
   done

@@ -7,8 +7,10 @@
 # as an unprivileged user against the installed example configuration, with
 # Binary pointed at a copy of the simulated tool SIM, once directly and once
 # through sudo with the installed sudoers example adapted (the user, the path
-# and the alias replaced); checks both item values each time; then purges the
-# package (dpkg --purge) and checks that nothing of it is left.
+# and the alias replaced); checks both item values each time, and that the
+# set-up check (--check-setup, run by root for that user) finds no problem;
+# then purges the package (dpkg --purge) and checks that nothing of it is
+# left.
 #
 # Needs root; without it, says so and succeeds. Leaves alone a machine where
 # tarnwick is installed already. Whatever it adds (the package, the user when
@@ -109,8 +111,25 @@ $want"
   fi
 }
 
+# check_setup NAME [-o OPTION]...: the installed host's set-up check, run
+# by root for the user, on the installed configuration with the options.
+check_setup() {
+  local name=$1
+  shift
+  local status=0 out
+  out=$(cd / && timeout 60 /usr/bin/tarnwick-host --check-setup -c "$conf" --user "$user" \
+    "$@" 2>&1) || status=$?
+  if [ $status -eq 0 ]; then
+    pass "set-up check, $name: no problem found"
+  else
+    fail "set-up check, $name: status $status, want 0; output:
+$out"
+  fi
+}
+
 echo "== the installed host as $user, the tool run directly"
 run_host "directly" "$public/azcmagent"
+check_setup "directly" -o "Binary=$public/azcmagent"
 
 echo "== the installed host as $user, the tool run through sudo"
 sed -e "s|TARNWICK_AZCMAGENT|TARNWICK_AZCMAGENT_PACKAGE_$$|g" -e "s|zureva|$user|g" \
@@ -125,6 +144,7 @@ else
   mv "/etc/sudoers.d/.${drop_in##*/}.new" "$drop_in"
   if visudo -qc; then
     run_host "through sudo" "$public/azcmagent-root" -o UseSudo=true
+    check_setup "through sudo" -o "Binary=$public/azcmagent-root" -o UseSudo=true
   else
     fail "visudo -c refuses the sudoers configuration with the adapted example"
   fi

@@ -15,11 +15,11 @@
 #include <nlohmann/json.hpp>
 
 #include "process/look_path.h"
-#include "production/sudoers_drop_in.h"
-#include "production/tool_processes.h"
 #include "support/plugin_session.h"
 #include "support/public_dir.h"
+#include "support/sudoers_drop_in.h"
 #include "support/test_user.h"
+#include "support/tool_processes.h"
 
 namespace tarnwick::testing {
 namespace {

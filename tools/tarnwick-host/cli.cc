@@ -11,6 +11,7 @@ namespace tarnwick::host {
 
 const char* const kUsage =
     "usage: tarnwick-host [options] KEY[params]...\n"
+    "       tarnwick-host --check-setup -c CONFIG [--user NAME] [--json] [options]\n"
     "       tarnwick-host --help | --version\n"
     "\n"
     "Starts the tarnwick plugin as Zureva agent 2 does, sends it its options,\n"
@@ -34,11 +35,23 @@ const char* const kUsage =
     "                        latency percentiles and throughput, through the\n"
     "                        plugin and by running the tool directly\n"
     "  --plugin PATH         the plugin program to start\n"
+    "  --check-setup         check this host's set-up instead of asking for keys:\n"
+    "                        the configuration, Binary and the directories above\n"
+    "                        it, sudo and its rules with UseSudo, then both items\n"
+    "                        through the plugin; each step ok, problem or skipped,\n"
+    "                        with the fix for each problem\n"
+    "  --user NAME           with --check-setup: the agent's user, whom the checks\n"
+    "                        run as when started by root (default " TARNWICK_HOST_AGENT_USER
+    ",\n"
+    "                        the user of the sudoers example; give the User= of\n"
+    "                        the agent's service when it differs)\n"
+    "  --json                with --check-setup: print the steps as JSON\n"
     "  --help                print this summary\n"
     "  --version             print the version\n"
     "\n"
     "Exit status: 0 every item succeeded, 1 an item failed or the configuration\n"
-    "was refused, 2 usage error or a plugin that did not start or register.\n";
+    "was refused, 2 usage error or a plugin that did not start or register.\n"
+    "With --check-setup: 0 no problem found, 1 a problem found, 2 usage error.\n";
 
 std::string VersionLine() { return std::string("tarnwick-host (tarnwick) ") + TARNWICK_VERSION; }
 
@@ -52,6 +65,9 @@ enum LongOnly : int {
   kRepeat,
   kConcurrency,
   kPlugin,
+  kCheckSetup,
+  kUser,
+  kJson,
 };
 
 constexpr option kLongOptions[] = {
@@ -62,6 +78,9 @@ constexpr option kLongOptions[] = {
     {"repeat", required_argument, nullptr, kRepeat},
     {"concurrency", required_argument, nullptr, kConcurrency},
     {"plugin", required_argument, nullptr, kPlugin},
+    {"check-setup", no_argument, nullptr, kCheckSetup},
+    {"user", required_argument, nullptr, kUser},
+    {"json", no_argument, nullptr, kJson},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -113,6 +132,12 @@ std::string apply(int opt, std::string_view value, HostArgs& a, bool& repeatGive
       return {};
     }
     case kPlugin: a.plugin.emplace(value); return {};
+    case kCheckSetup: a.checkSetup = true; return {};
+    case kJson: a.json = true; return {};
+    case kUser:
+      if (value.empty()) return "--user wants a user name";
+      a.user.emplace(value);
+      return {};
     case kTimeout:
       return parseNumber(value, 0, a.timeout) ? "" : numberError("--timeout", 0, value);
     case kGlobalTimeout: {
@@ -165,7 +190,8 @@ ParsedArgs ParseArgs(std::span<const std::string> argv) {
       a.version = true;
       return r;
     }
-    if (std::string error = apply(opt, optarg, a, repeatGiven, concurrencyGiven); !error.empty()) {
+    const std::string_view value = optarg != nullptr ? optarg : "";
+    if (std::string error = apply(opt, value, a, repeatGiven, concurrencyGiven); !error.empty()) {
       r.usageError = true;
       r.error = std::move(error);
       return r;
@@ -181,7 +207,21 @@ ParsedArgs ParseArgs(std::span<const std::string> argv) {
     }
     a.keys.push_back(std::move(k.item));
   }
-  if (repeatGiven != concurrencyGiven) {
+  if (a.checkSetup) {
+    if (!a.config) {
+      r.usageError = true;
+      r.error = "--check-setup wants the agent's configuration: -c CONFIG";
+    } else if (!a.keys.empty()) {
+      r.usageError = true;
+      r.error = "--check-setup takes no item key: it asks for both";
+    } else if (repeatGiven || concurrencyGiven) {
+      r.usageError = true;
+      r.error = "--check-setup does not go with --repeat or --concurrency";
+    }
+  } else if (a.user || a.json) {
+    r.usageError = true;
+    r.error = std::string(a.user ? "--user" : "--json") + " goes with --check-setup";
+  } else if (repeatGiven != concurrencyGiven) {
     r.usageError = true;
     r.error = "--repeat and --concurrency go together";
   } else if (a.keys.empty()) {

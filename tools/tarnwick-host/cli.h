@@ -3,6 +3,8 @@
 //   tarnwick-host [-c CONFIG] [-o Name=Value]... [-v LEVEL] [--timeout N]
 //                 [--global-timeout N] [--repeat N --concurrency C]
 //                 [--plugin PATH] KEY[params]...
+//   tarnwick-host --check-setup -c CONFIG [-o Name=Value]... [--user NAME]
+//                 [--json] [--timeout N] [--global-timeout N] [--plugin PATH]
 //   tarnwick-host --help | --version
 //
 // Parsed by the C library's getopt_long, so it reads as every other tool's:
@@ -29,7 +31,7 @@
 namespace tarnwick::host {
 
 // Exit statuses.
-inline constexpr int kExitOk = 0;      // every item succeeded
+inline constexpr int kExitOk = 0;      // every item succeeded (every check step ok)
 inline constexpr int kExitFailed = 1;  // an item failed, or the configuration was refused
 inline constexpr int kExitUsage = 2;   // a usage error, or a plugin that did not start or register
 
@@ -52,6 +54,9 @@ struct HostArgs {
   std::int64_t concurrency = 0;       // --concurrency
   std::optional<std::string> plugin;  // --plugin
   std::vector<ItemKey> keys;
+  bool checkSetup = false;          // --check-setup: the set-up check, no keys
+  std::optional<std::string> user;  // --user, with --check-setup
+  bool json = false;                // --json, with --check-setup
 };
 
 struct ParsedArgs {

@@ -1,15 +1,8 @@
 // RunHost: one run of tarnwick-host, playing the agent's side of the
-// conversation with the plugin from start to end:
-//
-//   start the plugin, wait for its connection        (else status 2)
-//   Register Request, version "6.4.0"               (refused: status 2)
-//   Validate Request with the private options       (refused: status 1)
-//   Configure Request with them and the global options
-//   one Export Request per key, all at once; or the load mode
-//   Terminate Request, and the plugin's exit
-//
-// Validate and Configure are sent only to a plugin that registers as a
-// Configurator. The answers go to standard output (item_output.h, or the
+// conversation with the plugin from start to end: start the plugin and
+// wait for its connection (else status 2), then the conversation of
+// conversation.h with one Export Request per key, all at once, or the load
+// mode. The answers go to standard output (item_output.h, or the
 // load mode's report, load.h); the host's own messages, the plugin's log
 // records and, when it ends badly or writes anything, the plugin's own
 // standard error go to standard error.
@@ -18,9 +11,12 @@
 #ifndef TARNWICK_TOOLS_TARNWICK_HOST_HOST_H_
 #define TARNWICK_TOOLS_TARNWICK_HOST_HOST_H_
 
+#include <memory>
 #include <string>
 
 #include "cli.h"
+#include "plugin_process.h"
+#include "types/unique_fd.h"
 
 namespace tarnwick::host {
 
@@ -30,6 +26,18 @@ int RunHost(const HostArgs& args);
 // The plugin started without --plugin: the tarnwick of the build tree when
 // this program runs from it, else the installed one.
 std::string DefaultPluginPath();
+
+// A plugin started and connected to a fresh socket, or why not.
+struct ConnectedPlugin {
+  std::unique_ptr<PluginProcess> plugin;  // null on failure
+  types::UniqueFd fd;                     // the connection
+  std::string error;                      // empty on success
+  std::string output;                     // on failure: the plugin's standard error
+};
+
+// Starts the plugin program `path` and waits for it to connect; a plugin
+// that does not is killed and reaped.
+ConnectedPlugin StartPlugin(const std::string& path);
 
 }  // namespace tarnwick::host
 

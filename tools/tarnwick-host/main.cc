@@ -4,7 +4,8 @@
 // given on the command line and prints each value or error (see host.h for
 // the output and cli.h for the command line). Exit status: 0 every item
 // succeeded, 1 an item failed or the configuration was refused, 2 a usage
-// error or a plugin that did not start or register.
+// error or a plugin that did not start or register. With --check-setup it
+// checks the host's set-up instead (setup_check.h).
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "cli.h"
 #include "host.h"
+#include "setup_check.h"
 #include "signals.h"
 
 namespace {
@@ -33,9 +35,6 @@ void raiseOpenFileLimit() {
 
 int main(int argc, char** argv) {
   using namespace tarnwick::host;
-  // Before any other thread exists, so that all of them block the signals.
-  SignalGuard signals;
-
   const std::vector<std::string> args(argv + 1, argv + argc);
   ParsedArgs parsed = ParseArgs(args);
   if (parsed.args.help || parsed.args.version) {
@@ -51,11 +50,18 @@ int main(int argc, char** argv) {
     std::fputs("Try 'tarnwick-host --help'.\n", stderr);
     return kExitUsage;
   }
-  raiseOpenFileLimit();
   // A reader that stops early (| head) must not kill the run before it
   // has ended the plugin and removed its directory. Children get the
   // default action back.
   std::signal(SIGPIPE, SIG_IGN);
+  if (parsed.args.checkSetup) {
+    const int status = RunSetupCheck(parsed.args);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? status
+                                                            : std::max(status, kExitFailed);
+  }
+  // Before any other thread exists, so that all of them block the signals.
+  SignalGuard signals;
+  raiseOpenFileLimit();
   int status = RunHost(parsed.args);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) status = std::max(status, kExitFailed);
   return status;

@@ -25,15 +25,6 @@ Removals& removals() {
   return *r;
 }
 
-sigset_t handledSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  return set;
-}
-
 [[noreturn]] void endBy(int sig) {
   process::KillAllChildren();
   {
@@ -50,7 +41,7 @@ sigset_t handledSignals() {
 }  // namespace
 
 SignalGuard::SignalGuard() {
-  const sigset_t set = handledSignals();
+  const sigset_t set = HandledSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   waiter_ = std::jthread([set](std::stop_token stop) {
     // Looks for the stop request between short waits.
@@ -65,6 +56,15 @@ SignalGuard::SignalGuard() {
 SignalGuard::~SignalGuard() {
   waiter_.request_stop();
   waiter_.join();
+}
+
+sigset_t HandledSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
 }
 
 void RemoveOnSignal(const std::string& dir) {

@@ -12,6 +12,8 @@
 #ifndef TARNWICK_TOOLS_TARNWICK_HOST_SIGNALS_H_
 #define TARNWICK_TOOLS_TARNWICK_HOST_SIGNALS_H_
 
+#include <signal.h>
+
 #include <string>
 #include <thread>
 
@@ -27,6 +29,9 @@ class SignalGuard {
  private:
   std::jthread waiter_;
 };
+
+// The signals a SignalGuard takes: SIGINT, SIGTERM and SIGHUP.
+sigset_t HandledSignals();
 
 // Registers / unregisters a directory to remove, with its contents, when a
 // signal ends the process.

@@ -1,4 +1,4 @@
-#include "production/sudoers_drop_in.h"
+#include "support/sudoers_drop_in.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -5,8 +5,8 @@
 // leave behind.
 //
 // Thread-safe: plain functions over /proc; a sweeper belongs to one thread.
-#ifndef TARNWICK_TESTS_PRODUCTION_TOOL_PROCESSES_H_
-#define TARNWICK_TESTS_PRODUCTION_TOOL_PROCESSES_H_
+#ifndef TARNWICK_TESTS_SUPPORT_TOOL_PROCESSES_H_
+#define TARNWICK_TESTS_SUPPORT_TOOL_PROCESSES_H_
 
 #include <sys/types.h>
 
@@ -43,4 +43,4 @@ class ProcessSweeper {
 
 }  // namespace tarnwick::testing
 
-#endif  // TARNWICK_TESTS_PRODUCTION_TOOL_PROCESSES_H_
+#endif  // TARNWICK_TESTS_SUPPORT_TOOL_PROCESSES_H_

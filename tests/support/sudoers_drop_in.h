@@ -11,8 +11,8 @@
 // cleanup removes one that a crashed test left.
 //
 // Thread-safety: one owner thread.
-#ifndef TARNWICK_TESTS_PRODUCTION_SUDOERS_DROP_IN_H_
-#define TARNWICK_TESTS_PRODUCTION_SUDOERS_DROP_IN_H_
+#ifndef TARNWICK_TESTS_SUPPORT_SUDOERS_DROP_IN_H_
+#define TARNWICK_TESTS_SUPPORT_SUDOERS_DROP_IN_H_
 
 #include <string>
 
@@ -43,4 +43,4 @@ class SudoersDropIn {
 
 }  // namespace tarnwick::testing
 
-#endif  // TARNWICK_TESTS_PRODUCTION_SUDOERS_DROP_IN_H_
+#endif  // TARNWICK_TESTS_SUPPORT_SUDOERS_DROP_IN_H_

@@ -1,4 +1,4 @@
-#include "production/tool_processes.h"
+#include "support/tool_processes.h"
 
 #include <dirent.h>
 #include <signal.h>
