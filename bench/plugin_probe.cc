@@ -14,6 +14,12 @@
 //                                         interleaved throughput
 //                [--burst N --burst-sleep-ms MS --direct-spawners N]
 //                                         N exports at once, tool sleeping
+//   plugin_probe --plugin PATH --trivial-tool PATH [--label NAME]
+//                [--trivial-rounds N [--cpu-exports N]]
+//                                         round trips with a trivial tool
+//                [--trivial-burst N --burst-sleep-ms MS --direct-spawners N
+//                 --direct-first 0|1]     N exports at once beside N direct
+//                                         children, trivial tool sleeping
 //
 // Prints one "name=value" line per figure, for scripts/bench.sh. Exit
 // status 1 when a phase did not run to its end, 2 on a usage error.
@@ -34,6 +40,8 @@ struct Args {
   std::string plugin;
   std::string staticPlugin;  // optional
   std::string tool;
+  std::string trivialTool;
+  std::string label = "trivial";
   int starts = 0;
   int sequential = 0;
   int pairs = 0;
@@ -43,6 +51,10 @@ struct Args {
   int burst = 0;
   int burstSleepMs = 1000;
   int directSpawners = 8;  // 0: no direct burst
+  int trivialRounds = 0;
+  int cpuExports = 0;
+  int trivialBurst = 0;
+  int directFirst = 0;
 };
 
 std::optional<Args> Parse(int argc, char** argv) {
@@ -59,6 +71,10 @@ std::optional<Args> Parse(int argc, char** argv) {
                   : name == "--burst"           ? &a.burst
                   : name == "--burst-sleep-ms"  ? &a.burstSleepMs
                   : name == "--direct-spawners" ? &a.directSpawners
+                  : name == "--trivial-rounds"  ? &a.trivialRounds
+                  : name == "--cpu-exports"     ? &a.cpuExports
+                  : name == "--trivial-burst"   ? &a.trivialBurst
+                  : name == "--direct-first"    ? &a.directFirst
                                                 : nullptr;
     if (number != nullptr) {
       char* end = nullptr;
@@ -71,11 +87,18 @@ std::optional<Args> Parse(int argc, char** argv) {
       a.staticPlugin = value;
     } else if (name == "--tool") {
       a.tool = value;
+    } else if (name == "--trivial-tool") {
+      a.trivialTool = value;
+    } else if (name == "--label") {
+      a.label = value;
     } else {
       return std::nullopt;
     }
   }
-  if (argc % 2 == 0 || a.plugin.empty() || a.tool.empty()) return std::nullopt;
+  if (argc % 2 == 0 || a.plugin.empty()) return std::nullopt;
+  const bool simulated = a.starts + a.sequential + a.pairs + a.blocks + a.burst > 0;
+  if (simulated && a.tool.empty()) return std::nullopt;
+  if (a.trivialRounds + a.trivialBurst > 0 && a.trivialTool.empty()) return std::nullopt;
   if (a.blocks > 0 && (a.blockSize == 0 || a.concurrency == 0)) return std::nullopt;
   return a;
 }
@@ -92,7 +115,11 @@ int main(int argc, char** argv) {
         "usage: plugin_probe --plugin PATH --tool PATH [--starts N [--static-plugin PATH]]\n"
         "         [--sequential N]\n"
         "         [--pairs N] [--blocks N --block-size N --concurrency C]\n"
-        "         [--burst N --burst-sleep-ms MS --direct-spawners N]\n");
+        "         [--burst N --burst-sleep-ms MS --direct-spawners N]\n"
+        "       plugin_probe --plugin PATH --trivial-tool PATH [--label NAME]\n"
+        "         [--trivial-rounds N [--cpu-exports N]]\n"
+        "         [--trivial-burst N --burst-sleep-ms MS --direct-spawners N\n"
+        "          --direct-first 0|1]\n");
     return 2;
   }
   // A plugin that dies leaves a socket whose next write would raise SIGPIPE.
@@ -113,9 +140,34 @@ int main(int argc, char** argv) {
     ok = ThroughputPhase(a.plugin, a.tool, a.blocks, a.blockSize, a.concurrency) && ok;
   }
   if (a.burst > 0) {
-    ok = BurstPhase(a.plugin, a.tool, a.burst, a.burstSleepMs) && ok;
+    ok = BurstPhase(a.plugin, a.tool, a.burst, a.burstSleepMs,
+                    SleepingSimulatedTool(a.burstSleepMs), "burst") &&
+         ok;
     if (a.directSpawners > 0) {
       ok = DirectBurstPhase(a.tool, a.burst, a.burstSleepMs, a.directSpawners) && ok;
+    }
+  }
+  if (a.trivialRounds > 0) {
+    ok = TrivialRoundTripPhase(a.plugin, a.trivialTool, a.label, a.trivialRounds, a.cpuExports) &&
+         ok;
+  }
+  if (a.trivialBurst > 0) {
+    // Each side in turn first, over the runs of the script.
+    const std::string prefix = "trivial_" + a.label + "_burst";
+    const auto viaPlugin = [&] {
+      return BurstPhase(a.plugin, a.trivialTool, a.trivialBurst, a.burstSleepMs,
+                        {SleepingTrivialTool(a.burstSleepMs)}, prefix);
+    };
+    const auto direct = [&] {
+      return PlainDirectBurstPhase(a.trivialTool, a.trivialBurst, a.burstSleepMs, a.directSpawners,
+                                   prefix);
+    };
+    if (a.directFirst != 0) {
+      ok = direct() && ok;
+      ok = viaPlugin() && ok;
+    } else {
+      ok = viaPlugin() && ok;
+      ok = direct() && ok;
     }
   }
   std::fflush(stdout);

@@ -13,7 +13,14 @@
 #     to Register Response; resident memory at rest, after 100 and after
 #     10,000 sequential exports; a burst of 1000 exports while the tool
 #     sleeps 1 s (wall time, peak memory, most in flight) beside the same
-#     burst of direct spawns.
+#     burst of direct spawns;
+#   - bench/plugin_probe with bench/trivial_tool (a C program that writes
+#     150 bytes of JSON and exits; static and dynamic), in several runs:
+#     export round trips, exports of a key the plugin does not serve (the
+#     protocol alone) and direct runs, in rotating order; the plugin's own
+#     CPU time per export; a burst of 1000 exports of the tool sleeping 1 s
+#     beside the same 1000 children started directly, alternating which
+#     goes first.
 # Figures vary with whatever else runs on the machine: a figure measured
 # several times shows its median and, in brackets, the lowest and highest.
 #
@@ -43,6 +50,10 @@ pair_rounds=7
 blocks=5
 block_size=200
 codec_reps=5
+trivial_runs=7
+trivial_rounds=300
+trivial_cpu_exports=1000
+trivial_burst_runs=7
 if [ "${TARNWICK_BENCH_QUICK:-0}" = 1 ]; then
   rounds=1
   sequential=1000
@@ -55,13 +66,17 @@ if [ "${TARNWICK_BENCH_QUICK:-0}" = 1 ]; then
   blocks=2
   block_size=80
   codec_reps=2
+  trivial_runs=3
+  trivial_rounds=100
+  trivial_cpu_exports=300
+  trivial_burst_runs=3
 fi
 
 echo "== build (Release) in $build" >&2
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF \
   -DTARNWICK_BENCH=ON -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc >/dev/null
 cmake --build "$build" -j "$(nproc)" --target tarnwick tarnwick-host azcmagent-sim \
-  codec_bench format_bench plugin_probe >&2
+  codec_bench format_bench plugin_probe trivial_tool trivial_tool_static >&2
 # The same plugin linked fully statically (glibc too, not PIE), for
 # comparison of the start-up only; the report goes on without it when it
 # cannot be built. The plugin as shipped links ICU's common library and the
@@ -76,6 +91,8 @@ rm -f "$out"/*.txt "$out"/*.json
 plugin=$build/tarnwick
 host=$build/tools/tarnwick-host/tarnwick-host
 sim=$build/tools/azcmagent-sim/azcmagent-sim
+trivial_dynamic=$build/bench/trivial_tool
+trivial_static=$build/bench/trivial_tool_static
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # --- measurements -----------------------------------------------------------
@@ -127,6 +144,32 @@ echo "== plugin_probe: memory, throughput, burst" >&2
   >"$out/probe.txt" 2>"$out/probe.stderr.txt" || true
 cat "$out/probe-start.txt" >>"$out/probe.txt"
 
+# The trivial tool: each run has plugins of its own and notes the load
+# average it started under; the static and the dynamic tool, and the
+# plugin's and the direct burst, take turns at going first.
+for r in $(seq "$trivial_runs"); do
+  echo "== plugin_probe trivial tool round trips $r/$trivial_runs" >&2
+  kinds=(static dynamic)
+  if [ $((r % 2)) = 0 ]; then kinds=(dynamic static); fi
+  {
+    echo "load=$(cut -d' ' -f1 /proc/loadavg)"
+    for kind in "${kinds[@]}"; do
+      tool_var=trivial_$kind
+      "$build/bench/plugin_probe" --plugin "$plugin" --trivial-tool "${!tool_var}" --label "$kind" \
+        --trivial-rounds "$trivial_rounds" --cpu-exports "$trivial_cpu_exports" || true
+    done
+  } >"$out/trivial-$r.txt" 2>&1
+done
+for r in $(seq "$trivial_burst_runs"); do
+  echo "== plugin_probe trivial tool burst $r/$trivial_burst_runs" >&2
+  {
+    echo "load=$(cut -d' ' -f1 /proc/loadavg)"
+    "$build/bench/plugin_probe" --plugin "$plugin" --trivial-tool "$trivial_static" --label static \
+      --trivial-burst "$burst" --burst-sleep-ms "$burst_sleep_ms" --direct-spawners 8 \
+      --direct-first $((r % 2 == 0 ? 1 : 0)) || true
+  } >"$out/trivial-burst-$r.txt" 2>&1
+done
+
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # --- reading the outputs ----------------------------------------------------
@@ -165,6 +208,10 @@ probe() { sed -n "s/^$1=//p" "$out/probe.txt" | head -1; }
 
 # One figure of every round-trip run, one per line.
 pairs_figure() { cat "$out"/pairs-*.txt | sed -n "s/^$1=//p"; }
+
+# One figure of every trivial-tool run, or of every trivial-tool burst.
+trivial_figure() { cat "$out"/trivial-[0-9]*.txt | sed -n "s/^$1=//p"; }
+burst_figure() { cat "$out"/trivial-burst-*.txt | sed -n "s/^$1=//p"; }
 
 row() { printf '  %-44s %-30s %-14s %s\n' "$1" "$2" "$3" "$4"; }
 
@@ -325,4 +372,54 @@ spread() {
     "$(printf '%.0f ms + %s ms sleep' "$(probe burst_cpu_floor_ms)" "$(probe burst_sleep_ms)")" "" ""
   sed -n 's/^burst_failure=/  failure: /p; s/^burst_error_record=/  error record: /p' "$out/probe.txt"
   sed -n 's/^\([a-z_]*_error\)=/  \1: /p' "$out/probe.txt"
+
+  echo "Against a trivial tool (bench/trivial_tool: 150 bytes of JSON, then exit):" \
+    "plugin_probe, $trivial_runs runs of $trivial_rounds rounds (export, unserved key, direct run)"
+  read -r lmed llo lhi < <(trivial_figure load | stats)
+  echo "  load average (1 min) at the start of the runs: $(spread %.2f "$lmed" "$llo" "$lhi")"
+  row "figure" "value" "target" "result"
+  for kind in static dynamic; do
+    f=trivial_${kind}_
+    read -r emed elo ehi < <(trivial_figure "${f}export_p50_ms" | stats)
+    read -r umed ulo uhi < <(trivial_figure "${f}unserved_p50_ms" | stats)
+    read -r dmed dlo dhi < <(trivial_figure "${f}direct_p50_ms" | stats)
+    row "$kind tool: export round trip p50 (ms)" "$(spread %.3f "$emed" "$elo" "$ehi")" "" ""
+    row "  unserved key round trip p50 (ms)" "$(spread %.3f "$umed" "$ulo" "$uhi")" "" ""
+    row "  direct run p50 (ms)" "$(spread %.3f "$dmed" "$dlo" "$dhi")" "" ""
+    read -r med lo hi < <(trivial_figure "${f}spawn_ratio" | stats)
+    row "  spawn path: (export - unserved) / direct" "$(spread %.3f "$med" "$lo" "$hi")" "<= 1.10" \
+      "$(verdict "$med" '<=' 1.10)"
+    read -r med lo hi < <(trivial_figure "${f}cpu_us_per_export" | awk '{ print $1 / 1000 }' | stats)
+    read -r umed _ < <(trivial_figure "${f}cpu_user_us_per_export" | stats)
+    read -r smed _ < <(trivial_figure "${f}cpu_sys_us_per_export" | stats)
+    row "  plugin CPU per export (ms)" "$(spread %.3f "$med" "$lo" "$hi")" "<= 0.10" \
+      "$(verdict "$med" '<=' 0.10)"
+    row "    user / sys (us, medians)" "$(printf '%.0f / %.0f' "$umed" "$smed")" "" ""
+    failed=$(trivial_figure "${f}failed" | awk '{ n += $1 } END { print n + 0 }')
+    row "  failed" "$failed" "0" "$(verdict "$failed" '<=' 0)"
+  done
+  echo
+  echo "Burst against a trivial tool: $burst exports at once, the static tool sleeping" \
+    "$burst_sleep_ms ms, beside the same $burst children started directly (8 threads);" \
+    "$trivial_burst_runs runs"
+  read -r lmed llo lhi < <(burst_figure load | stats)
+  echo "  load average (1 min) at the start of the runs: $(spread %.2f "$lmed" "$llo" "$lhi")"
+  row "figure" "value" "target" "result"
+  read -r pmed plo phi < <(burst_figure trivial_static_burst_wall_ms | stats)
+  read -r dmed dlo dhi < <(burst_figure trivial_static_burst_direct_wall_ms | stats)
+  row "wall time, plugin (ms)" "$(spread %.0f "$pmed" "$plo" "$phi")" "" ""
+  row "wall time, direct (ms)" "$(spread %.0f "$dmed" "$dlo" "$dhi")" "" ""
+  read -r med lo hi < <(for f in "$out"/trivial-burst-*.txt; do
+    awk -F= '$1 == "trivial_static_burst_wall_ms" { p = $2 }
+      $1 == "trivial_static_burst_direct_wall_ms" { d = $2 }
+      END { if (p > 0 && d > 0) print p / d }' "$f"; done | stats)
+  row "plugin / direct, run by run" "$(spread %.3f "$med" "$lo" "$hi")" "<= 1.10" \
+    "$(verdict "$med" '<=' 1.10)"
+  read -r med lo hi < <(burst_figure trivial_static_burst_peak_rss_kib | stats)
+  row "peak resident memory (VmHWM, KiB)" "$(spread %.0f "$med" "$lo" "$hi")" "< 32768" \
+    "$(verdict "$med" '<' 32768)"
+  failed=$(burst_figure trivial_static_burst_failed | awk '{ n += $1 } END { print n + 0 }')
+  dfailed=$(burst_figure trivial_static_burst_direct_failed | awk '{ n += $1 } END { print n + 0 }')
+  row "failed, plugin / direct" "$failed / $dfailed" "0 / 0" "$(verdict "$((failed + dfailed))" '<=' 0)"
+  grep -h '_error=\|_failure=\|first_failure=' "$out"/trivial-*.txt | sed 's/^/  /' || true
 } | tee "$out/report.txt"

@@ -30,10 +30,6 @@ double CpuMs(const rusage& r) {
   return ms(r.ru_utime) + ms(r.ru_stime);
 }
 
-std::vector<std::string> SleepingTool(int sleepMs) {
-  return {"AZCMAGENT_SIM_MODE=sleep", "AZCMAGENT_SIM_SLEEP_MS=" + std::to_string(sleepMs)};
-}
-
 }  // namespace
 
 bool SequentialPhase(const std::string& plugin, const std::string& tool, int n) {
@@ -83,16 +79,20 @@ bool SequentialPhase(const std::string& plugin, const std::string& tool, int n) 
   return failed == 0;
 }
 
-bool BurstPhase(const std::string& plugin, const std::string& tool, int n, int sleepMs) {
-  PluginUnderTest::Started s =
-      PluginUnderTest::StartConfigured(plugin, tool, SleepingTool(sleepMs), 30);
+std::vector<std::string> SleepingSimulatedTool(int sleepMs) {
+  return {"AZCMAGENT_SIM_MODE=sleep", "AZCMAGENT_SIM_SLEEP_MS=" + std::to_string(sleepMs)};
+}
+
+bool BurstPhase(const std::string& plugin, const std::string& tool, int n, int sleepMs,
+                const std::vector<std::string>& env, const std::string& prefix) {
+  PluginUnderTest::Started s = PluginUnderTest::StartConfigured(plugin, tool, env, 30);
   if (!s.plugin) {
-    Figure("burst_error", s.error);
+    Figure(prefix + "_error", s.error);
     return false;
   }
   PluginUnderTest& p = *s.plugin;
   std::this_thread::sleep_for(kSettle);
-  Figure("burst_rss_before_kib", ReadStatus(p.pid()).rssKiB);
+  Figure(prefix + "_rss_before_kib", ReadStatus(p.pid()).rssKiB);
 
   std::atomic<long long> sent{0};
   std::atomic<long long> answered{0};
@@ -154,38 +154,38 @@ bool BurstPhase(const std::string& plugin, const std::string& tool, int n, int s
   done.store(true);
   sampler.join();
 
-  Figure("burst_count", static_cast<long long>(n));
-  Figure("burst_sleep_ms", static_cast<long long>(sleepMs));
-  Figure("burst_answered", answered.load());
+  Figure(prefix + "_count", static_cast<long long>(n));
+  Figure(prefix + "_sleep_ms", static_cast<long long>(sleepMs));
+  Figure(prefix + "_answered", answered.load());
   long long failed = n - answered.load();
   for (const auto& [text, count] : failures) {
     failed += count;
-    Figure("burst_failure", std::to_string(count) + "x " + text);
+    Figure(prefix + "_failure", std::to_string(count) + "x " + text);
   }
-  Figure("burst_failed", failed);
+  Figure(prefix + "_failed", failed);
   for (const auto& [text, count] : p.errorLogs()) {
-    Figure("burst_error_record", std::to_string(count) + "x " + text);
+    Figure(prefix + "_error_record", std::to_string(count) + "x " + text);
   }
-  if (!sendError.empty()) Figure("burst_send_error", sendError);
-  if (!readError.empty()) Figure("burst_read_error", readError);
-  Figure("burst_wall_ms", MsBetween(first, last));
-  Figure("burst_max_in_flight", maxInFlight.load());
-  Figure("burst_max_plugin_threads", maxThreads);
-  Figure("burst_peak_rss_kib", ReadStatus(p.pid()).hwmKiB);
+  if (!sendError.empty()) Figure(prefix + "_send_error", sendError);
+  if (!readError.empty()) Figure(prefix + "_read_error", readError);
+  Figure(prefix + "_wall_ms", MsBetween(first, last));
+  Figure(prefix + "_max_in_flight", maxInFlight.load());
+  Figure(prefix + "_max_plugin_threads", maxThreads);
+  Figure(prefix + "_peak_rss_kib", ReadStatus(p.pid()).hwmKiB);
   std::this_thread::sleep_for(kSettle);
-  Figure("burst_rss_after_kib", ReadStatus(p.pid()).rssKiB);
+  Figure(prefix + "_rss_after_kib", ReadStatus(p.pid()).rssKiB);
 
   // The plugin goes on serving after the burst, whatever failed in it.
   if (readError.empty()) {
     const bool served = !p.SendExport() && p.AwaitExport().empty();
-    Figure("burst_next_export_ok", static_cast<long long>(served));
+    Figure(prefix + "_next_export_ok", static_cast<long long>(served));
   }
   return answered.load() == n;
 }
 
 bool DirectBurstPhase(const std::string& tool, int n, int sleepMs, int spawners) {
   // The children inherit this process's environment.
-  for (const std::string& entry : SleepingTool(sleepMs)) {
+  for (const std::string& entry : SleepingSimulatedTool(sleepMs)) {
     const std::size_t eq = entry.find('=');
     ::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
   }

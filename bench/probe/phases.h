@@ -11,6 +11,7 @@
 #define TARNWICK_BENCH_PROBE_PHASES_H_
 
 #include <string>
+#include <vector>
 
 namespace tarnwick::probe {
 
@@ -36,15 +37,40 @@ bool InterleavedPhase(const std::string& plugin, const std::string& tool, int n)
 bool ThroughputPhase(const std::string& plugin, const std::string& tool, int blocks, int size,
                      int c);
 
-// `n` exports sent at once while the tool sleeps `sleepMs`: wall time to
-// the last answer, failures by text, error records, the most in flight,
-// the most threads in the plugin, its peak resident memory, and whether
-// the next export succeeds.
-bool BurstPhase(const std::string& plugin, const std::string& tool, int n, int sleepMs);
+// The environment entries that make the simulated tool sleep `sleepMs`
+// before it answers.
+std::vector<std::string> SleepingSimulatedTool(int sleepMs);
+
+// `n` exports sent at once to a plugin whose tool runs with `env` added to
+// its environment and sleeps `sleepMs` there: wall time to the last
+// answer, failures by text, error records, the most in flight, the most
+// threads in the plugin, its peak resident memory, and whether the next
+// export succeeds. The figures' names start with `prefix`.
+bool BurstPhase(const std::string& plugin, const std::string& tool, int n, int sleepMs,
+                const std::vector<std::string>& env, const std::string& prefix);
 
 // The same burst of children started directly by `spawners` threads: how
 // fast this machine starts that many at all.
 bool DirectBurstPhase(const std::string& tool, int n, int sleepMs, int spawners);
+
+// Round trips with `tool`, a program that costs almost nothing: `n` rounds
+// of one export through the plugin, one export of a key the plugin does
+// not serve (the protocol alone, no child) and one direct run
+// (probe/direct_spawn.h), in rotating order; p50 of each and the spawn
+// path's ratio, (export - unserved export) / direct. Then `cpuExports`
+// exports one after the other, for the plugin's own CPU time per export.
+// The figures' names start with "trivial_<label>_".
+bool TrivialRoundTripPhase(const std::string& plugin, const std::string& tool,
+                           const std::string& label, int n, int cpuExports);
+
+// `n` children of `tool` started at once by `spawners` threads in the
+// plain way of probe/direct_spawn.h, each sleeping `sleepMs`: the wall
+// time to the last one's end, as "<prefix>_direct_wall_ms".
+bool PlainDirectBurstPhase(const std::string& tool, int n, int sleepMs, int spawners,
+                           const std::string& prefix);
+
+// The environment entry that makes the trivial tool sleep `sleepMs`.
+std::string SleepingTrivialTool(int sleepMs);
 
 }  // namespace tarnwick::probe
 

@@ -169,11 +169,11 @@ std::string PluginUnderTest::Handshake(const types::JsonValue& options) {
   return {};
 }
 
-error::Error PluginUnderTest::SendExport() {
+error::Error PluginUnderTest::SendExport(const std::string& key) {
   comms::ExportRequest req;
   req.Id = nextExportId_.fetch_add(1);
   req.Type = comms::ExportRequestType;
-  req.Key = "tarnwick.show";
+  req.Key = key;
   req.Timeout = 0;
   return comms::Write(*conn_, req);
 }

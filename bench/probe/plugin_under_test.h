@@ -62,9 +62,9 @@ class PluginUnderTest {
   // critical or error are kept, counted by text.
   comms::ReadResult NextReply();
 
-  // Sends one Export Request for "tarnwick.show" with no timeout of its
-  // own (the configured one applies).
-  [[nodiscard]] error::Error SendExport();
+  // Sends one Export Request for `key` with no timeout of its own (the
+  // configured one applies).
+  [[nodiscard]] error::Error SendExport(const std::string& key = "tarnwick.show");
 
   // Reads up to the next reply, taken to be an Export Response: empty when
   // it carries a value, else its error text or why there is none.
