@@ -395,6 +395,10 @@ spread() {
     row "  plugin CPU per export (ms)" "$(spread %.3f "$med" "$lo" "$hi")" "<= 0.10" \
       "$(verdict "$med" '<=' 0.10)"
     row "    user / sys (us, medians)" "$(printf '%.0f / %.0f' "$umed" "$smed")" "" ""
+    read -r med lo hi < <(trivial_figure "${f}unserved_cpu_us_per_export" | awk '{ print $1 / 1000 }' | stats)
+    row "    of an unserved-key export (ms)" "$(spread %.3f "$med" "$lo" "$hi")" "" ""
+    read -r med lo hi < <(trivial_figure "${f}direct_cpu_us_per_run" | awk '{ print $1 / 1000 }' | stats)
+    row "    of a direct run, to its starter (ms)" "$(spread %.3f "$med" "$lo" "$hi")" "" ""
     failed=$(trivial_figure "${f}failed" | awk '{ n += $1 } END { print n + 0 }')
     row "  failed" "$failed" "0" "$(verdict "$failed" '<=' 0)"
   done
@@ -415,6 +419,11 @@ spread() {
       END { if (p > 0 && d > 0) print p / d }' "$f"; done | stats)
   row "plugin / direct, run by run" "$(spread %.3f "$med" "$lo" "$hi")" "<= 1.10" \
     "$(verdict "$med" '<=' 1.10)"
+  read -r pmed _ < <(burst_figure trivial_static_burst_plugin_cpu_ms | stats)
+  read -r amed _ < <(burst_figure trivial_static_burst_agent_cpu_ms | stats)
+  read -r dmed _ < <(burst_figure trivial_static_burst_direct_spawner_cpu_ms | stats)
+  row "CPU time: plugin / agent's side / direct (ms)" \
+    "$(printf '%.0f / %.0f / %.0f' "$pmed" "$amed" "$dmed")" "" ""
   read -r med lo hi < <(burst_figure trivial_static_burst_peak_rss_kib | stats)
   row "peak resident memory (VmHWM, KiB)" "$(spread %.0f "$med" "$lo" "$hi")" "< 32768" \
     "$(verdict "$med" '<' 32768)"

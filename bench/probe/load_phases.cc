@@ -117,6 +117,9 @@ bool BurstPhase(const std::string& plugin, const std::string& tool, int n, int s
 
   // Sending and reading at once: the plugin's log records must be read
   // while the requests go out, or both sides could wait on full buffers.
+  const CpuSeconds pluginCpu0 = OwnCpuSeconds(p.pid());
+  rusage self0{};
+  ::getrusage(RUSAGE_SELF, &self0);
   const Clock::time_point first = Clock::now();
   std::string sendError;
   std::thread sender([&] {
@@ -169,6 +172,14 @@ bool BurstPhase(const std::string& plugin, const std::string& tool, int n, int s
   if (!sendError.empty()) Figure(prefix + "_send_error", sendError);
   if (!readError.empty()) Figure(prefix + "_read_error", readError);
   Figure(prefix + "_wall_ms", MsBetween(first, last));
+  // Where the CPU time of the burst went: the plugin's own threads, and
+  // this process playing the agent (sending, reading every record).
+  const CpuSeconds pluginCpu = OwnCpuSeconds(p.pid());
+  rusage self{};
+  ::getrusage(RUSAGE_SELF, &self);
+  Figure(prefix + "_plugin_cpu_ms",
+         (pluginCpu.user + pluginCpu.system - pluginCpu0.user - pluginCpu0.system) * 1e3);
+  Figure(prefix + "_agent_cpu_ms", CpuMs(self) - CpuMs(self0));
   Figure(prefix + "_max_in_flight", maxInFlight.load());
   Figure(prefix + "_max_plugin_threads", maxThreads);
   Figure(prefix + "_peak_rss_kib", ReadStatus(p.pid()).hwmKiB);

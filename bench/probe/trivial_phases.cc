@@ -1,5 +1,6 @@
 // Round trips and bursts with the trivial tool: see probe/phases.h.
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <memory>
@@ -28,6 +29,14 @@ constexpr Side kOrders[6][3] = {
 };
 constexpr int kWarmUpRounds = 20;
 
+// The CPU time of the calling thread so far, in microseconds.
+double ThreadCpuUs() {
+  rusage r{};
+  ::getrusage(RUSAGE_THREAD, &r);
+  auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + t.tv_usec; };
+  return us(r.ru_utime) + us(r.ru_stime);
+}
+
 }  // namespace
 
 std::string SleepingTrivialTool(int sleepMs) {
@@ -45,6 +54,7 @@ bool TrivialRoundTripPhase(const std::string& plugin, const std::string& tool,
   PluginUnderTest& p = *s.plugin;
   std::vector<double> ms[3];
   long long failed = 0;
+  double directCpuUs = 0;  // this thread's, over the direct runs counted
   std::string firstFailure;
   const auto note = [&](const std::string& failure) {
     if (!failure.empty() && failed++ == 0) firstFailure = failure;
@@ -53,7 +63,9 @@ bool TrivialRoundTripPhase(const std::string& plugin, const std::string& tool,
     for (Side side : kOrders[(round + kWarmUpRounds) % 6]) {
       const Clock::time_point t0 = Clock::now();
       if (side == kDirect) {
+        const double cpu0 = ThreadCpuUs();
         note(RunDirectly(tool) ? "" : "direct run failed");
+        if (round >= 0) directCpuUs += ThreadCpuUs() - cpu0;
       } else {
         if (error::Error err = p.SendExport(side == kExport ? "tarnwick.show" : "tarnwick.none")) {
           Figure(name + "error", err->Error());
@@ -75,24 +87,40 @@ bool TrivialRoundTripPhase(const std::string& plugin, const std::string& tool,
   Figure(name + "unserved_p50_ms", unservedMs);
   Figure(name + "direct_p50_ms", directMs);
   Figure(name + "spawn_ratio", directMs > 0 ? (exportMs - unservedMs) / directMs : 0.0);
+  // What a direct run costs the process that starts it: the floor of any
+  // program that runs the tool, the plugin included.
+  Figure(name + "direct_cpu_us_per_run", n > 0 ? directCpuUs / n : 0.0);
 
-  if (cpuExports > 0) {
+  // The plugin's CPU time over `cpuExports` exports of `key`, per export.
+  const auto cpuPerExport = [&](const std::string& key, const std::string& expected,
+                                CpuSeconds* perExport) {
     std::this_thread::sleep_for(kSettle);
     const CpuSeconds before = OwnCpuSeconds(p.pid());
     for (int i = 0; i < cpuExports; ++i) {
-      if (error::Error err = p.SendExport()) {
+      if (error::Error err = p.SendExport(key)) {
         Figure(name + "error", err->Error());
         return false;
       }
-      note(p.AwaitExport());
+      const std::string answer = p.AwaitExport();
+      note(answer == expected ? "" : key + " answered: " + answer);
     }
     std::this_thread::sleep_for(kSettle);
     const CpuSeconds after = OwnCpuSeconds(p.pid());
-    const double perExport = 1e6 / cpuExports;
-    Figure(name + "cpu_user_us_per_export", (after.user - before.user) * perExport);
-    Figure(name + "cpu_sys_us_per_export", (after.system - before.system) * perExport);
-    Figure(name + "cpu_us_per_export",
-           (after.user + after.system - before.user - before.system) * perExport);
+    perExport->user = (after.user - before.user) * 1e6 / cpuExports;
+    perExport->system = (after.system - before.system) * 1e6 / cpuExports;
+    return true;
+  };
+  if (cpuExports > 0) {
+    CpuSeconds served;
+    CpuSeconds unserved;
+    if (!cpuPerExport("tarnwick.show", "", &served) ||
+        !cpuPerExport("tarnwick.none", "Unsupported item key.", &unserved)) {
+      return false;
+    }
+    Figure(name + "cpu_user_us_per_export", served.user);
+    Figure(name + "cpu_sys_us_per_export", served.system);
+    Figure(name + "cpu_us_per_export", served.user + served.system);
+    Figure(name + "unserved_cpu_us_per_export", unserved.user + unserved.system);
   }
   Figure(name + "failed", failed);
   if (!firstFailure.empty()) Figure(name + "first_failure", firstFailure);
@@ -105,6 +133,8 @@ bool PlainDirectBurstPhase(const std::string& tool, int n, int sleepMs, int spaw
   const std::size_t eq = entry.find('=');
   ::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
   std::atomic<long long> failed{0};
+  rusage self0{};
+  ::getrusage(RUSAGE_SELF, &self0);
   const Clock::time_point first = Clock::now();
   {
     std::vector<std::jthread> threads;
@@ -128,6 +158,11 @@ bool PlainDirectBurstPhase(const std::string& tool, int n, int sleepMs, int spaw
     }
   }  // joined here
   Figure(prefix + "_direct_wall_ms", MsBetween(first, Clock::now()));
+  rusage self{};
+  ::getrusage(RUSAGE_SELF, &self);
+  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
+  Figure(prefix + "_direct_spawner_cpu_ms",
+         ms(self.ru_utime) + ms(self.ru_stime) - ms(self0.ru_utime) - ms(self0.ru_stime));
   Figure(prefix + "_direct_spawners", static_cast<long long>(spawners));
   Figure(prefix + "_direct_failed", failed.load());
   ::unsetenv(entry.substr(0, eq).c_str());
