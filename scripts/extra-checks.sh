@@ -4,7 +4,9 @@
 #  - clang-tidy over the sources (bug-prone, performance, concurrency),
 #  - each fuzz target for TARNWICK_FUZZ_SECONDS (60 under CI, 0 = skip),
 #  - `cmake --install` into a staging directory right after scripts/demo.sh,
-#  - the Debian package built, listed and checked.
+#  - the release (scripts/release.sh: static programs, tarball, .deb,
+#    .rpm) built and checked (scripts/release-check.sh: the artifacts,
+#    both packages installed, the programs on older Linux systems).
 # Set TARNWICK_SKIP_EXTRA=1 to skip them all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,5 +40,6 @@ fi
 echo "== install after the demo"
 scripts/install-check.sh
 
-echo "== Debian package"
-TARNWICK_PACKAGE_RUN_CHECK=1 scripts/package-check.sh
+echo "== release"
+scripts/release.sh
+scripts/release-check.sh

@@ -8,6 +8,7 @@ packages=(
   libicu-dev libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev
   clang-format clang-tidy
   sudo procps dpkg-dev file groff-base
+  rpm debootstrap wget
 )
 
 missing=()

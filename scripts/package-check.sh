@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a release build in build/package and checks
-# what an operator would get: the file list and modes, the control data
-# (name, version, computed Depends, conffiles), the example configuration,
-# the sudoers example (visudo and, where available, the expanded rule), the
+# Checks the Debian package of a release as an operator would get it: the
+# file list and modes, the control data (name, version, no dependency:
+# the programs are static, conffiles), the example configuration, the
+# sudoers example (visudo and, where available, the expanded rule), the
 # manual pages, and the programs of the unpacked package.
+#
+#   scripts/package-check.sh DEB SIM
+#
+# DEB is the package (scripts/release.sh leaves it in build/release/dist/),
+# SIM the simulated tool for the run checks.
 #
 # Running the unpacked plugin (exit status 2 and a "panic: " line naming
 # "no socket provided" when started without arguments), trying the example
@@ -15,9 +20,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+if [ $# -ne 2 ]; then
+  echo "usage: $0 DEB SIM" >&2
+  exit 2
+fi
+deb=$(realpath "$1")
+sim=$(realpath "$2")
 scripts/install-deps.sh
 
-build=build/package
 failures=0
 fail() {
   echo "FAIL: $*" >&2
@@ -25,36 +35,9 @@ fail() {
 }
 pass() { echo "ok: $*"; }
 
-if ! grep -Eq '^[[:space:]]*add_subdirectory\(packaging\)' CMakeLists.txt; then
-  echo "FAIL: CMakeLists.txt does not include packaging/ (add_subdirectory(packaging))" >&2
-  exit 1
-fi
 version=$(sed -nE 's/^project\(tarnwick VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "FAIL: no project version in CMakeLists.txt" >&2; exit 1; }
-
-echo "== configure and build: $build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF \
-  -DTARNWICK_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-# Only what the package holds: a half-finished tool elsewhere in the tree
-# does not stop the package from being checked.
-targets=(tarnwick tarnwick_man)
-with_host=false
-if cmake --build "$build" --target help | grep -Eq '^tarnwick-host[:]'; then
-  with_host=true
-  # The simulated tool, for running the installed package.
-  targets+=(tarnwick-host azcmagent-sim)
-fi
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
-
-echo "== cpack -G DEB"
-rm -f "$build"/tarnwick_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
-debs=("$build"/tarnwick_*.deb)
-if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
-  echo "FAIL: expected one tarnwick_*.deb in $build, found: ${debs[*]}" >&2
-  exit 1
-fi
-deb=${debs[0]}
+with_host=true
 echo "package: $deb"
 
 work=$(mktemp -d)
@@ -116,14 +99,14 @@ check_field Version "^${version//./\\.}(-[0-9]+)?$"
 check_field Architecture "^$(dpkg --print-architecture)$"
 check_field Maintainer '^tarnwick developers <tarnwick@localhost>$'
 check_field Section '^admin$'
-check_field Depends '(^|, )libc6( |,|$)'
-# ICU's common library and the C++ run-time are linked in (start-up time);
-# a dependency on either means the programs load them again.
-if [[ "$(field Depends)" =~ libicu|libstdc\+\+ ]]; then
-  fail "Depends names a library that is linked in: $(field Depends)"
+# The programs are static: asking for any library, the C library above
+# all, would keep the package off hosts that run them well.
+if [ -z "$(field Depends)" ]; then
+  pass "no Depends"
 else
-  pass "Depends names neither ICU nor libstdc++"
+  fail "Depends is '$(field Depends)', want none (the programs are static)"
 fi
+check_field Suggests '^sudo$'
 check_field Description '^Azure Arc connected-machine agent status plugin for Zureva agent 2'
 conffiles=$(dpkg-deb -I "$deb" conffiles 2>/dev/null || true)
 if [ "$conffiles" = "$conf" ]; then
@@ -136,11 +119,10 @@ echo "== unpack"
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 for prog in /usr/sbin/tarnwick /usr/bin/tarnwick-host; do
-  [ -e "$root$prog" ] || continue
-  if ldd "$root$prog" | grep -q 'not found'; then
-    fail "$prog needs libraries that are missing: $(ldd "$root$prog" | grep 'not found')"
+  if readelf -d "$root$prog" | grep -q '(NEEDED)' || readelf -l "$root$prog" | grep -q INTERP; then
+    fail "$prog is not static: $(readelf -d "$root$prog" | grep '(NEEDED)' | tr -s ' ')"
   else
-    pass "$prog: every shared library found"
+    pass "$prog: static (no shared library, no interpreter)"
   fi
 done
 
@@ -272,7 +254,7 @@ want status 1 and 'TARNWICK not installed: $binary not found'"
 
   if $with_host; then
     echo "== the installed package"
-    scripts/package-install-check.sh "$deb" "$build/tools/azcmagent-sim/azcmagent-sim" ||
+    scripts/package-install-check.sh "$deb" "$sim" ||
       fail "the installed package (see above)"
   fi
 else

@@ -371,7 +371,7 @@ TEST(CheckSetupUsageTest, MistakesAreUsageErrors) {
   };
   const Case cases[] = {
       {{"--check-setup", "-c", "/dev/null", "--user", "tarnwick-no-such-user"},
-       "there is no user tarnwick-no-such-user on this host"},
+       "there is no user tarnwick-no-such-user in /etc/passwd"},
       {{"--check-setup"}, "--check-setup wants the agent's configuration: -c CONFIG"},
       {{"--check-setup", "-c", "/dev/null", "tarnwick.show"}, "--check-setup takes no item key"},
       {{"--json", "tarnwick.show"}, "--json goes with --check-setup"},

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -19,7 +20,12 @@ namespace tarnwick::testing {
 
 using Clock = std::chrono::steady_clock;
 
-std::string PluginBinary() { return std::string(TARNWICK_BINARY_DIR) + "/tarnwick"; }
+std::string PluginBinary() {
+  if (const char* other = std::getenv("TARNWICK_TEST_PLUGIN"); other != nullptr && *other != '\0') {
+    return other;
+  }
+  return std::string(TARNWICK_BINARY_DIR) + "/tarnwick";
+}
 std::string SimToolBinary() {
   return std::string(TARNWICK_BINARY_DIR) + "/tools/azcmagent-sim/azcmagent-sim";
 }

@@ -89,6 +89,8 @@ nlohmann::json Log(std::uint32_t severity, const std::string& message);
 // option, on lines 1, 2, 3, ... in the order given, each value in base64.
 nlohmann::json PrivateOptionsJson(const std::vector<std::pair<std::string, std::string>>& opts);
 
+// The plugin program under test: the build's, or the one named by the
+// environment variable TARNWICK_TEST_PLUGIN (a release program, say).
 std::string PluginBinary();
 std::string SimToolBinary();
 

@@ -1,7 +1,6 @@
 #include "run_as_user.h"
 
 #include <grp.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -12,20 +11,17 @@
 #include <ctime>
 
 #include "error/os_error.h"
+#include "read_file.h"
 #include "signals.h"
 
 namespace tarnwick::host {
 namespace {
 
-std::optional<Account> fromEntry(const passwd* pw) {
-  if (pw == nullptr) return std::nullopt;
-  return Account{pw->pw_name, pw->pw_uid, pw->pw_gid};
-}
-
-// In the child: takes the account's ids for good, and dies with the parent.
-bool become(const Account& a, pid_t parent) {
-  const char* step = "initgroups";
-  int ok = ::initgroups(a.name.c_str(), a.gid);
+// In the child: takes the account's groups and ids for good, and dies with
+// the parent.
+bool become(const Account& a, const std::vector<gid_t>& groups, pid_t parent) {
+  const char* step = "setgroups";
+  int ok = ::setgroups(groups.size(), groups.data());
   if (ok == 0) {
     step = "setgid";
     ok = ::setgid(a.gid);
@@ -53,12 +49,17 @@ int statusOf(int ws) {
 }  // namespace
 
 std::optional<Account> FindAccount(const std::string& name) {
-  return fromEntry(::getpwnam(name.c_str()));
+  const FileText passwd = ReadWholeFile(kPasswdFile);
+  if (passwd.err) return std::nullopt;
+  return AccountNamed(passwd.text, name);
 }
 
 Account CurrentAccount() {
   const uid_t uid = ::geteuid();
-  if (std::optional<Account> a = fromEntry(::getpwuid(uid))) return *a;
+  const FileText passwd = ReadWholeFile(kPasswdFile);
+  if (!passwd.err) {
+    if (std::optional<Account> a = AccountWithId(passwd.text, uid)) return *a;
+  }
   return Account{std::to_string(uid), uid, ::getegid()};
 }
 
@@ -66,6 +67,10 @@ bool CanBecome(const Account& account) { return ::geteuid() == 0 || ::geteuid() 
 
 int RunAsUser(const Account& account, const std::function<int()>& work) {
   if (::geteuid() != 0 || account.uid == 0) return work();
+  // Without the group file the account keeps only its primary group.
+  const FileText group_file = ReadWholeFile(kGroupFile);
+  const std::vector<gid_t> groups =
+      GroupsOf(group_file.err ? std::string_view() : group_file.text, account);
 
   // Blocked before the fork, so that none is lost in between; the child
   // inherits the mask and takes them with a SignalGuard of its own.
@@ -81,7 +86,7 @@ int RunAsUser(const Account& account, const std::function<int()>& work) {
     return 2;
   }
   if (child == 0) {
-    const int status = become(account, parent) ? work() : 2;
+    const int status = become(account, groups, parent) ? work() : 2;
     std::fflush(nullptr);
     ::_exit(status);
   }

@@ -2,7 +2,8 @@
 // user.
 //
 // RunAsUser works in a child process when it has to change the user: the
-// child takes the user's groups (initgroups), group and user id for good,
+// child takes the user's groups (as the local account files list them, see
+// local_accounts.h), group and user id for good,
 // runs the work and exits with its status; the parent forwards SIGINT,
 // SIGTERM and SIGHUP to it and waits. The child is killed if the parent
 // dies first (PR_SET_PDEATHSIG), so it never outlives its owner.
@@ -18,19 +19,16 @@
 #include <optional>
 #include <string>
 
+#include "local_accounts.h"
+
 namespace tarnwick::host {
 
-struct Account {
-  std::string name;
-  uid_t uid = 0;
-  gid_t gid = 0;
-};
-
-// The account called `name`; nullopt when there is none.
+// The account called `name` in the local account files; nullopt when there
+// is none (or the files cannot be read).
 std::optional<Account> FindAccount(const std::string& name);
 
 // The account of this process's effective user id; its name is the id in
-// decimal when the user database has no entry for it.
+// decimal when the local account files have no entry for it.
 Account CurrentAccount();
 
 // Whether RunAsUser runs `work` as `account`: true for root, and for the

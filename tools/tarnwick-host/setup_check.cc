@@ -33,9 +33,9 @@ int RunSetupCheck(const HostArgs& args) {
   const std::optional<Account> agent = FindAccount(name);
   if (!agent) {
     std::fprintf(stderr,
-                 "tarnwick-host: there is no user %s on this host; give the agent's user with "
-                 "--user NAME\n",
-                 name.c_str());
+                 "tarnwick-host: there is no user %s in %s; give the agent's user with "
+                 "--user NAME (a user known only to a directory service is not looked up)\n",
+                 name.c_str(), kPasswdFile);
     return kExitUsage;
   }
   SetupReport report;

@@ -1,0 +1,206 @@
+#!/usr/bin/env bash
+# The release programs on older Linux systems than the build machine's:
+#
+#   scripts/old-linux-check.sh TARBALL OLD_KERNEL_SIM [TEST_BUILD_DIR]
+#
+# TARBALL is a release tarball of this machine's architecture, OLD_KERNEL_SIM
+# the program that runs a command with Linux 3.10's system calls only
+# (tools/old-kernel-sim), TEST_BUILD_DIR a build with the tests (default
+# build/default), whose end-to-end suites are run against the release plugin.
+#
+#  1. A Debian 11 root (glibc 2.31), made with debootstrap --variant=minbase
+#     from the Debian package registry and kept in TARNWICK_CACHE_DIR
+#     (default /var/cache/tarnwick) for later runs. In it, with the
+#     tarball's files and the simulated tool as /opt/azcmagent/bin/azcmagent,
+#     the example configuration as it is installed: both keys are served;
+#     the set-up check for the user nobody finds no problem; a tool that
+#     hangs ends at its deadline, and nothing of it is left.
+#  2. An empty root: only the three programs, /tmp and /dev/null. Both keys
+#     are served.
+#  3. Linux 3.10's system calls (RHEL 7's kernel line): every later call
+#     fails with ENOSYS. Both keys are served; a tool that hangs ends at its
+#     deadline, and nothing of it is left; the end-to-end suites (Terminate
+#     with a tool still running among them) pass against the release plugin.
+#
+# Needs root (chroot, mount); without it, says so and succeeds. Says so too,
+# and goes on with the rest, when the registry cannot be reached.
+# Exits non-zero when anything is wrong, after reporting every failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+  echo "usage: $0 TARBALL OLD_KERNEL_SIM [TEST_BUILD_DIR]" >&2
+  exit 2
+fi
+tarball=$(realpath "$1")
+old_kernel=$(realpath "$2")
+tests=$(realpath -m "${3:-build/default}")
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: the older-Linux checks need root (chroot, mount)"
+  exit 0
+fi
+scripts/install-deps.sh
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+pass() { echo "ok: $*"; }
+
+work=$(mktemp -d)
+mounted=()
+cleanup() {
+  local m
+  for m in "${mounted[@]}"; do umount -l "$m" 2>/dev/null || true; done
+  rm -rf --one-file-system "$work"
+}
+trap cleanup EXIT
+
+tar -xzf "$tarball" -C "$work"
+release=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'tarnwick-*')
+plugin=$release/usr/sbin/tarnwick
+host=$release/usr/bin/tarnwick-host
+sim=$release/sim/azcmagent-sim
+conf=/etc/zureva/zureva_agent2.d/plugins.d/tarnwick.conf
+keys=(tarnwick.check tarnwick.show)
+
+# both_keys NAME COMMAND...: COMMAND (a tarnwick-host run) serves both keys.
+both_keys() {
+  local name=$1 status=0 out
+  shift
+  out=$(timeout 60 "$@" "${keys[@]}" 2>&1) || status=$?
+  if [ $status -eq 0 ] && grep -q '^tarnwick.check: {' <<<"$out" &&
+    grep -q '^tarnwick.show: {' <<<"$out"; then
+    pass "$name: both keys served"
+  else
+    fail "$name: both keys: status $status, output:
+$out"
+  fi
+}
+
+# tool_processes EXE: the processes running the program EXE (a path as
+# this script sees it), from /proc.
+tool_processes() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/exe" 2>/dev/null)" = "$1" ] && echo "${p#/proc/}"
+  done
+  return 0
+}
+
+# deadline NAME TOOL COMMAND...: COMMAND (a tarnwick-host run whose tool,
+# TOOL as this script sees it, hangs) reports the deadline of 2 s, and
+# nothing of the tool is left half a second later.
+deadline() {
+  local name=$1 tool=$2 status=0 out start elapsed left
+  shift 2
+  start=$(date +%s%N)
+  out=$(timeout 60 "$@" tarnwick.show 2>&1) || status=$?
+  elapsed=$((($(date +%s%N) - start) / 1000000))
+  sleep 0.5
+  left=$(tool_processes "$tool")
+  if [ $status -eq 1 ] && grep -qF 'tarnwick.show: error: TARNWICK command timed out after 2s' <<<"$out" &&
+    [ -z "$left" ]; then
+    pass "$name: a hung tool ends at its deadline (${elapsed} ms in all), nothing of it left"
+  else
+    fail "$name: a hung tool: status $status, processes left: '${left}', output:
+$out"
+    # shellcheck disable=SC2086
+    [ -z "$left" ] || kill -KILL $left 2>/dev/null || true
+  fi
+}
+hang=(env AZCMAGENT_SIM_MODE=sleep AZCMAGENT_SIM_SLEEP_MS=600000)
+
+echo "== Debian 11 (glibc 2.31)"
+cache=${TARNWICK_CACHE_DIR:-/var/cache/tarnwick}
+bullseye=$cache/debian-11-minbase
+if [ ! -e "$bullseye/.complete" ]; then
+  mirror=
+  for m in http://deb.debian.org/debian http://archive.debian.org/debian; do
+    if wget -q -T 20 -t 2 -O /dev/null "$m/dists/bullseye/Release"; then
+      mirror=$m
+      break
+    fi
+  done
+  if [ -n "$mirror" ]; then
+    echo "making $bullseye with debootstrap from $mirror (kept for later runs)"
+    rm -rf "$bullseye.new"
+    mkdir -p "$cache"
+    if debootstrap --variant=minbase bullseye "$bullseye.new" "$mirror" >"$work/debootstrap.log" 2>&1; then
+      rm -rf "$bullseye"
+      mv "$bullseye.new" "$bullseye"
+      touch "$bullseye/.complete"
+    else
+      fail "debootstrap bullseye failed: $(tail -n 5 "$work/debootstrap.log")"
+    fi
+  else
+    echo "skipped: the Debian package registry (deb.debian.org, archive.debian.org) cannot be" \
+      "reached, so there is no Debian 11 root to run in"
+  fi
+fi
+if [ -e "$bullseye/.complete" ]; then
+  root=$work/debian-11
+  cp -a "$bullseye" "$root"
+  cp -a "$release/usr" "$release/etc" "$root/"
+  install -D -m 0755 "$sim" "$root/opt/azcmagent/bin/azcmagent"
+  mount -t proc proc "$root/proc"
+  mounted+=("$root/proc")
+  [ -c "$root/dev/null" ] || { rm -f "$root/dev/null"; mknod -m 0666 "$root/dev/null" c 1 3; }
+  echo "in the root: $(chroot "$root" ldd --version | head -n 1)"
+  both_keys "Debian 11" chroot "$root" /usr/bin/tarnwick-host -c "$conf"
+  status=0
+  out=$(timeout 120 chroot "$root" /usr/bin/tarnwick-host --check-setup -c "$conf" --user nobody 2>&1) ||
+    status=$?
+  if [ $status -eq 0 ]; then
+    pass "Debian 11: the set-up check for nobody finds no problem"
+  else
+    fail "Debian 11: the set-up check for nobody: status $status, want 0; output:
+$out"
+  fi
+  deadline "Debian 11" "$root/opt/azcmagent/bin/azcmagent" \
+    chroot "$root" "${hang[@]}" /usr/bin/tarnwick-host -c "$conf" -o Timeout=2
+  umount "$root/proc"
+  mounted=()
+fi
+
+echo "== an empty root: the programs, /tmp and /dev/null"
+empty=$work/empty
+mkdir -p "$empty/tmp" "$empty/dev"
+chmod 1777 "$empty/tmp"
+mknod -m 0666 "$empty/dev/null" c 1 3
+cp "$plugin" "$host" "$sim" "$empty/"
+both_keys "empty root" chroot "$empty" /tarnwick-host --plugin /tarnwick \
+  -o Binary=/azcmagent-sim -o UseSudo=false -o Timeout=10
+leftovers=$(cd "$empty" && find . -mindepth 1 -not -path './tmp' -not -path './dev' -not -path './dev/null' \
+  -not -name tarnwick -not -name tarnwick-host -not -name azcmagent-sim -not -path './tmp/zrv-tarnwick-start.log')
+[ -z "$leftovers" ] && pass "empty root: nothing left but the start marker" ||
+  fail "empty root: left behind: $leftovers"
+
+echo "== Linux 3.10's system calls (RHEL 7)"
+"$old_kernel" --check || fail "the system-call filter does not take"
+direct=(-o "Binary=$sim" -o UseSudo=false)
+both_keys "Linux 3.10 calls" "$old_kernel" "$host" --plugin "$plugin" "${direct[@]}" -o Timeout=10
+deadline "Linux 3.10 calls" "$sim" \
+  "$old_kernel" "${hang[@]}" "$host" --plugin "$plugin" "${direct[@]}" -o Timeout=2
+suites=()
+for suite in e2e_test e2e_test_concurrency; do
+  [ -x "$tests/tests/$suite" ] && suites+=("$tests/tests/$suite")
+done
+if [ ${#suites[@]} -eq 0 ]; then
+  echo "skipped: the end-to-end suites are not built in $tests (scripts/test.sh builds them)"
+fi
+for suite in "${suites[@]}"; do
+  if TARNWICK_TEST_PLUGIN=$plugin timeout 300 "$old_kernel" "$suite" --gtest_brief=1 >"$work/suite.log" 2>&1; then
+    pass "Linux 3.10 calls: ${suite##*/} against the release plugin: $(grep -E '^\[  PASSED  \]' "$work/suite.log")"
+  else
+    fail "Linux 3.10 calls: ${suite##*/} against the release plugin:
+$(tail -n 40 "$work/suite.log")"
+  fi
+done
+
+if [ $failures -ne 0 ]; then
+  echo "== $failures older-Linux check(s) failed" >&2
+  exit 1
+fi
+echo "== older-Linux checks passed"
