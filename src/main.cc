@@ -19,7 +19,6 @@
 #include "plugin/container/handler.h"
 #include "plugin/registry.h"
 #include "process/standard_fds.h"
-#include "process/subprocess.h"
 #include "tarnwick/program_info.h"
 #include "tarnwick/start_marker.h"
 #include "tarnwick/tarnwick.h"
@@ -63,9 +62,17 @@ error::Error run(const std::vector<std::string>& args) {
   impl->SetHandleTimeout(true);
 
   error::Error err = (*handler)->Execute();
-  // Children of exports still running are not left behind.
-  process::EndAllChildren();
-  if (err) return errs::Wrap(err, "failed to execute plugin handler");
+  // Children of exports still running are not left behind: they are
+  // stopped as at their deadlines, and what they leave out of reach is
+  // named, to the agent while it listens, else on standard error.
+  std::vector<std::string> unsent = (*handler)->EndRuns();
+  if (err) {
+    container::Fatal(errs::Wrap(err, "failed to execute plugin handler")->Error(), unsent);
+  }
+  for (const std::string& text : unsent) {
+    const std::string line = "warning: " + text + "\n";
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+  }
   return nullptr;
 }
 

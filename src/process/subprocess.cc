@@ -24,12 +24,20 @@ namespace {
 
 static_assert(std::is_same_v<SteadyClock::duration, std::chrono::nanoseconds>);
 
-// The children of this process that are started and not yet reaped, by
-// pid, which is also their process group id. A pid stays listed until just
-// before it is reaped, so KillAllChildren never signals a recycled id.
+// One child started and not yet reaped: its pid, which is also its process
+// group id, how it is to be stopped, and its command line to name it by.
+struct Child {
+  pid_t pid;
+  std::chrono::milliseconds termGrace;
+  std::vector<std::string> argv;
+};
+
+// The children of this process that are started and not yet reaped. A
+// child stays listed until just before it is reaped, so KillAllChildren and
+// EndAllChildren never signal a recycled id.
 struct ChildRegistry {
   sync::Mutex mu;
-  std::vector<pid_t> pids GUARDED_BY(mu);
+  std::vector<Child> children GUARDED_BY(mu);
   bool closed GUARDED_BY(mu) = false;  // set by EndAllChildren
 };
 
@@ -43,10 +51,11 @@ ChildRegistry& Registry() {
 void Unregister(pid_t pid) {
   ChildRegistry& reg = Registry();
   sync::MutexLock lock(&reg.mu);
-  auto it = std::find(reg.pids.begin(), reg.pids.end(), pid);
-  if (it != reg.pids.end()) {
-    *it = reg.pids.back();
-    reg.pids.pop_back();
+  auto it = std::find_if(reg.children.begin(), reg.children.end(),
+                         [pid](const Child& c) { return c.pid == pid; });
+  if (it != reg.children.end()) {
+    *it = std::move(reg.children.back());
+    reg.children.pop_back();
   }
 }
 
@@ -63,6 +72,17 @@ std::vector<pid_t> ChildrenBeyondReach(pid_t pid) {
   std::vector<pid_t> children = ChildrenOf(pid);
   std::erase_if(children, [](pid_t c) { return ::kill(c, 0) == 0 || errno != EPERM; });
   return children;
+}
+
+// Whether the child `pid` has ended. WNOWAIT leaves it a zombie, which keeps
+// its process group id from being reused while a kill may still need it.
+// A child collected by someone else (SIGCHLD ignored) counts as ended.
+bool HasEnded(pid_t pid) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return errno != EINTR;
+  }
+  return info.si_pid == pid;
 }
 
 // Moves `fd` above the standard descriptors, so that the child's dup2 onto
@@ -202,7 +222,8 @@ Subprocess::~Subprocess() {
   }
 }
 
-int Subprocess::Start(const std::string& path, const std::vector<std::string>& argv) {
+int Subprocess::Start(const std::string& path, const std::vector<std::string>& argv,
+                      const StopPolicy& stop) {
   // execve would see the text only up to a NUL byte and run something else.
   if (HasNul(path) || std::any_of(argv.begin(), argv.end(), HasNul)) return EINVAL;
 
@@ -238,7 +259,7 @@ int Subprocess::Start(const std::string& path, const std::vector<std::string>& a
       // glibc starts the child with vfork semantics and returns the errno of
       // a failed execve here, after reaping that child itself.
       rc = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), args.data(), environ);
-      if (rc == 0) reg.pids.push_back(pid);
+      if (rc == 0) reg.children.push_back({pid, stop.termGrace, argv});
     }
   }
   if (rc != 0) {
@@ -247,6 +268,7 @@ int Subprocess::Start(const std::string& path, const std::vector<std::string>& a
     return rc;
   }
   pid_ = pid;
+  stop_ = stop;
   // Lets the wait notice the child's end in the same poll as the pipes;
   // without it (kernels before 5.3) the wait looks now and then. Called
   // directly because glibc 2.36 declares its wrapper without C linkage.
@@ -256,7 +278,8 @@ int Subprocess::Start(const std::string& path, const std::vector<std::string>& a
   return 0;
 }
 
-void Subprocess::Wait(SteadyClock::time_point deadline, RunResult* result, const StopPolicy& stop) {
+void Subprocess::Wait(SteadyClock::time_point deadline, RunResult* result) {
+  const StopPolicy& stop = stop_;
   // Running until the deadline; then, with a SIGTERM's grace, terminating
   // until the child has ended or the grace is over; then killed, with only
   // the pipes waited for.
@@ -321,13 +344,7 @@ void Subprocess::Wait(SteadyClock::time_point deadline, RunResult* result, const
       Drain(stderr_, result->stderrBytes, buf, sizeof buf);
     }
     if (endPoll != nullptr && endPoll->revents != 0) ended = true;
-    if (!ended && !pidFd_) {
-      // WNOWAIT leaves the child a zombie, which keeps its process group
-      // id from being reused while the kill above may still need it.
-      siginfo_t info{};
-      ended = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-              info.si_pid == pid_;
-    }
+    if (!ended && !pidFd_) ended = HasEnded(pid_);
   }
   // The child ended on the SIGTERM and its pipes closed: the rest of its
   // group still gets the SIGKILL.
@@ -377,26 +394,64 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     return result;
   }
   Subprocess child;
-  if (int err = child.Start(result.path, argv)) {
+  if (int err = child.Start(result.path, argv, stop)) {
     result.end = RunResult::End::kStartFailed;
     result.code = err;
     return result;
   }
-  child.Wait(deadline, &result, stop);
+  child.Wait(deadline, &result);
   return result;
 }
 
 void KillAllChildren() {
   ChildRegistry& reg = Registry();
   sync::MutexLock lock(&reg.mu);
-  for (pid_t pid : reg.pids) KillGroup(pid);
+  for (const Child& c : reg.children) KillGroup(c.pid);
 }
 
-void EndAllChildren() {
+std::vector<StrandedRun> EndAllChildren() {
   ChildRegistry& reg = Registry();
+  // Held throughout: the owners cannot reap (they unlist a child first), so
+  // every pid below stays that of our unreaped child.
   sync::MutexLock lock(&reg.mu);
+  std::vector<StrandedRun> stranded;
+  if (reg.closed) {
+    for (const Child& c : reg.children) KillGroup(c.pid);
+    return stranded;
+  }
   reg.closed = true;
-  for (pid_t pid : reg.pids) KillGroup(pid);
+
+  // Every child is signalled before any is waited for, so that one grace
+  // covers them all.
+  const SteadyClock::time_point start = SteadyClock::now();
+  SteadyClock::time_point graceEnd = start;
+  std::vector<const Child*> asked;
+  for (const Child& c : reg.children) {
+    if (c.termGrace.count() > 0 && !HasEnded(c.pid)) {
+      ::kill(c.pid, SIGTERM);
+      asked.push_back(&c);
+      graceEnd = std::max(graceEnd, start + c.termGrace);
+    } else {
+      KillGroup(c.pid);
+    }
+  }
+  std::vector<const Child*> running = asked;
+  for (;;) {
+    std::erase_if(running, [](const Child* c) { return HasEnded(c->pid); });
+    if (running.empty() || SteadyClock::now() >= graceEnd) break;
+    // A child's end wakes no one here; looking every 10 ms costs nothing
+    // beside a grace of a second.
+    ::usleep(10 * 1000);
+  }
+  // A child still there after its grace may leave commands of another
+  // user behind: they are listed before the kill, while the child still
+  // tells which are its own.
+  for (const Child* c : running) {
+    std::vector<pid_t> left = ChildrenBeyondReach(c->pid);
+    if (!left.empty()) stranded.push_back({c->argv, std::move(left)});
+  }
+  for (const Child* c : asked) KillGroup(c->pid);
+  return stranded;
 }
 
 }  // namespace tarnwick::process

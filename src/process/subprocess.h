@@ -24,9 +24,13 @@
 // Every child is reaped, on every path: a Subprocess destroyed while its
 // child runs kills the child's group and waits for it.
 //
+// When the process ends with runs in flight, EndAllChildren stops every
+// child the way its deadline would: at once, all of them together, so that
+// the grace is spent once however many run.
+//
 // Thread-safety: a Subprocess belongs to one thread. Any number of threads
-// may run children at once, and KillAllChildren may be called from any
-// thread.
+// may run children at once, and KillAllChildren and EndAllChildren may be
+// called from any thread.
 #ifndef TARNWICK_PROCESS_SUBPROCESS_H_
 #define TARNWICK_PROCESS_SUBPROCESS_H_
 
@@ -49,7 +53,7 @@ SteadyClock::time_point DeadlineAfter(types::Duration d);
 // How long the pipes may stay open after the kill at the deadline.
 inline constexpr std::chrono::milliseconds kPipeGrace{1000};
 
-// How a run is stopped at its deadline.
+// How a run is stopped at its deadline, and at the end of the process.
 struct StopPolicy {
   // Zero: SIGKILL to the child's group at the deadline. Otherwise SIGTERM
   // to the child first, and SIGKILL to the group as soon as the child has
@@ -97,18 +101,21 @@ class Subprocess {
   ~Subprocess();
 
   // Starts `path` as is (no PATH search) with the argument vector `argv`,
-  // inheriting the environment and the working directory. Returns 0, or the
-  // errno of the failed start (the child's execve failure among them).
+  // inheriting the environment and the working directory. `stop` says how
+  // the child is stopped at its deadline and when the process ends. Returns
+  // 0, or the errno of the failed start (the child's execve failure among
+  // them).
   // REQUIRES: nothing started yet; `argv` is not empty.
-  [[nodiscard]] int Start(const std::string& path, const std::vector<std::string>& argv);
+  [[nodiscard]] int Start(const std::string& path, const std::vector<std::string>& argv,
+                          const StopPolicy& stop = {});
 
   // Collects both outputs into `result` and waits until the child has ended
-  // and both pipes are closed. At `deadline` the child is stopped as `stop`
-  // says and the pipes get at most `stop.pipeGrace` after the SIGKILL.
-  // Fills `end`, `code`, `coreDumped`, `killed`, `beyondReach`,
-  // `stdoutBytes` and `stderrBytes`.
+  // and both pipes are closed. At `deadline` the child is stopped as the
+  // policy given to Start says, and the pipes get at most its `pipeGrace`
+  // after the SIGKILL. Fills `end`, `code`, `coreDumped`, `killed`,
+  // `beyondReach`, `stdoutBytes` and `stderrBytes`.
   // REQUIRES: Start returned 0; Wait not called yet.
-  void Wait(SteadyClock::time_point deadline, RunResult* result, const StopPolicy& stop = {});
+  void Wait(SteadyClock::time_point deadline, RunResult* result);
 
   // The child's process id (also its process group id); -1 before the start
   // and after the child was reaped.
@@ -119,6 +126,7 @@ class Subprocess {
   types::UniqueFd stdout_;  // read ends of the pipes; invalid once closed
   types::UniqueFd stderr_;
   types::UniqueFd pidFd_;  // readable once the child has ended; invalid when unsupported
+  StopPolicy stop_;
 };
 
 // One whole run: `program` is searched in PATH when it holds no slash, then
@@ -131,10 +139,23 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 // The owners still reap their children.
 void KillAllChildren();
 
-// For the end of the process: kills every child as KillAllChildren does,
-// and from then on no child starts (Start fails with ECANCELED), so an
-// export that was about to spawn cannot leave an orphan behind.
-void EndAllChildren();
+// A child whose command outlived the SIGTERM's grace at the end of the
+// process and runs on out of reach: its argument vector and the processes
+// left (see RunResult::beyondReach).
+struct StrandedRun {
+  std::vector<std::string> argv;
+  std::vector<pid_t> beyondReach;
+};
+
+// For the end of the process: from now on no child starts (Start fails with
+// ECANCELED), so an export that was about to spawn cannot leave an orphan
+// behind; every child running is stopped as at its deadline. Children
+// without a SIGTERM's grace get the SIGKILL at once. Those with one are all
+// sent SIGTERM at once and waited for together, for at most the longest of
+// their graces; then every group is killed. Returns the runs whose commands
+// are still there and out of reach, for the caller to name. The owners
+// still reap their children; until this returns, they wait for it.
+std::vector<StrandedRun> EndAllChildren();
 
 }  // namespace tarnwick::process
 

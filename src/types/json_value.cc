@@ -2,42 +2,63 @@
 
 namespace tarnwick::types {
 
-JsonValue::~JsonValue() {
-  if (!is_array() && !is_object()) return;
-  try {
-    std::vector<JsonValue> pending;
-    releaseChildren(pending);
-    while (!pending.empty()) {
-      JsonValue next = std::move(pending.back());
-      pending.pop_back();
-      next.releaseChildren(pending);
-    }  // `next` owns no children any more when it is destroyed
-  } catch (...) {
-    // No memory for the list: whatever is left is released the ordinary,
-    // recursive way. Each value's destructor catches its own failure, so
-    // nothing escapes from here.
+namespace {
+
+// The containers whose last owner is going and whose nested containers
+// are still to be taken apart, for the outermost deleter running on this
+// thread; null while none runs.
+thread_local std::vector<JsonValue>* t_pending = nullptr;
+
+// Moves the nested containers of `children` (values of one container
+// nobody else owns any more) to the pending list, so that destroying the
+// container does not recurse into them. One that does not fit for want of
+// memory stays and goes the recursive way.
+template <class Range, class Get>
+void takeNested(Range& children, Get get) {
+  for (auto& child : children) {
+    JsonValue& v = get(child);
+    if (!v.is_array() && !v.is_object()) continue;
+    try {
+      t_pending->push_back(std::move(v));
+    } catch (...) {
+      return;
+    }
   }
 }
 
-void JsonValue::releaseChildren(std::vector<JsonValue>& out) {
-  // use_count() == 1 means no other value, in any thread, refers to the
-  // container: the children can be moved out. The containers are never
-  // created const (see the constructors), so casting the const away is
-  // sound.
-  if (auto* a = std::get_if<ArrayPtr>(&v_); a && *a && a->use_count() == 1) {
-    auto& items = const_cast<Array&>(**a);
-    for (JsonValue& item : items) {
-      if (item.is_array() || item.is_object()) out.push_back(std::move(item));
-    }
-  } else if (auto* o = std::get_if<ObjectPtr>(&v_); o && *o && o->use_count() == 1) {
-    auto& members = const_cast<Object&>(**o);
-    for (auto& member : members) {
-      if (member.second.is_array() || member.second.is_object()) {
-        out.push_back(std::move(member.second));
-      }
-    }
+// Destroys `container` after moving its nested containers out. The
+// outermost call on a thread then destroys what was moved out, one at a
+// time; their deleters add to the same list instead of recursing.
+template <class Container, class Get>
+void dispose(Container* container, Get get) {
+  if (t_pending != nullptr) {
+    takeNested(*container, get);
+    delete container;
+    return;
   }
-  v_ = std::monostate{};
+  std::vector<JsonValue> pending;
+  t_pending = &pending;
+  takeNested(*container, get);
+  delete container;
+  while (!pending.empty()) {
+    JsonValue next = std::move(pending.back());
+    pending.pop_back();
+  }  // `next` goes here: a last owner's deleter adds its children to `pending`
+  t_pending = nullptr;
+}
+
+}  // namespace
+
+JsonValue::JsonValue(Array a) : v_(ArrayPtr(new Array(std::move(a)), ArrayDeleter())) {}
+
+JsonValue::JsonValue(Object o) : v_(ObjectPtr(new Object(std::move(o)), ObjectDeleter())) {}
+
+void JsonValue::ArrayDeleter::operator()(Array* a) const {
+  dispose(a, [](JsonValue& v) -> JsonValue& { return v; });
+}
+
+void JsonValue::ObjectDeleter::operator()(Object* o) const {
+  dispose(o, [](std::pair<const std::string, JsonValue>& m) -> JsonValue& { return m.second; });
 }
 
 const JsonValue* JsonValue::Find(std::string_view key) const {

@@ -4,10 +4,16 @@
 // (and "no value at all") is the null kind.
 //
 // Values are immutable once built; arrays and objects are shared, so copies
-// are cheap and any number of threads may read one value at once.
-// Destroying a value takes nested arrays and objects apart in a loop, not by
-// recursion, so that values nested thousands deep (configuration trees in
-// their JSON form) cannot exhaust the stack on the way out.
+// are cheap. Thread-safety: any number of threads may read one value, and
+// copies of one value may be made, read and destroyed on different threads
+// at once, as with std::shared_ptr.
+//
+// Destroying the last owner of a container takes nested arrays and objects
+// apart in a loop, not by recursion, so that values nested thousands deep
+// (configuration trees in their JSON form) cannot exhaust the stack on the
+// way out. The loop runs in the shared pointer's deleter, which runs once,
+// after every other owner has let go: the container is then ours alone,
+// whichever thread held it last.
 #ifndef TARNWICK_TYPES_JSON_VALUE_H_
 #define TARNWICK_TYPES_JSON_VALUE_H_
 
@@ -32,16 +38,14 @@ class JsonValue {
   explicit JsonValue(double d) : v_(d) {}
   explicit JsonValue(std::string s) : v_(std::move(s)) {}
   explicit JsonValue(const char* s) : v_(std::string(s)) {}
-  // The containers are created non-const (and only handed out as const) so
-  // that the destructor may take the children of one it owns alone.
-  explicit JsonValue(Array a) : v_(ArrayPtr(std::make_shared<Array>(std::move(a)))) {}
-  explicit JsonValue(Object o) : v_(ObjectPtr(std::make_shared<Object>(std::move(o)))) {}
+  explicit JsonValue(Array a);
+  explicit JsonValue(Object o);
 
   JsonValue(const JsonValue&) = default;
   JsonValue(JsonValue&&) noexcept = default;
   JsonValue& operator=(const JsonValue&) = default;
   JsonValue& operator=(JsonValue&&) noexcept = default;
-  ~JsonValue();
+  ~JsonValue() = default;
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool is_null() const { return kind() == Kind::kNull; }
@@ -78,9 +82,13 @@ class JsonValue {
   using ArrayPtr = std::shared_ptr<const Array>;
   using ObjectPtr = std::shared_ptr<const Object>;
 
-  // Moves the children of this value's container into `out` when this value
-  // is the container's only owner; leaves shared containers alone.
-  void releaseChildren(std::vector<JsonValue>& out);
+  // The deleters of the shared containers (json_value.cc).
+  struct ArrayDeleter {
+    void operator()(Array* a) const;
+  };
+  struct ObjectDeleter {
+    void operator()(Object* o) const;
+  };
 
   // Alternative order matches Kind.
   std::variant<std::monostate, bool, double, std::string, ArrayPtr, ObjectPtr> v_;

@@ -71,7 +71,10 @@ TEST_F(FailuresTest, UsageErrorsStartNothing) {
        "--repeat and --concurrency go together"},
       {"zero concurrency",
        {"--repeat", "5", "--concurrency", "0", "tarnwick.show"},
-       "--concurrency wants a whole number of at least 1"},
+       "--concurrency wants a whole number from 1 to 256, got \"0\""},
+      {"concurrency above the maximum",
+       {"--repeat", "5", "--concurrency", "257", "tarnwick.show"},
+       "--concurrency wants a whole number from 1 to 256, got \"257\""},
       {"-o without =", {"-o", "Binary", "tarnwick.show"}, "-o wants Name=Value"},
       {"-o bad name",
        {"-o", "Bi-nary=x", "tarnwick.show"},
@@ -154,6 +157,22 @@ TEST_F(FailuresTest, PluginThatCannotStartOrConnect) {
   // What a plugin says before it fails is shown, with the socket it got.
   HostRun r = Run({"-c", conf, "--plugin", script, "tarnwick.show"});
   EXPECT_NE(r.err.find("cannot work: " + tmpDir_ + "/tarnwick-host-"), std::string::npos) << r.err;
+}
+
+// A step of the plugin's spawn set-up that fails is reported, and the
+// plugin is not started half set up.
+TEST_F(FailuresTest, SpawnSetUpFailureIsReported) {
+  if (std::string(TARNWICK_SANITIZE).find("address") != std::string::npos) {
+    GTEST_SKIP() << "AddressSanitizer must be the first library loaded";
+  }
+  const std::string fault = std::string(TARNWICK_BINARY_DIR) + "/tests/libspawn-setup-fault.so";
+  host_ = DynamicHostBinary();
+  HostRun r = Run({"tarnwick.show"}, {{"LD_PRELOAD", fault}});
+  EXPECT_EQ(r.exitStatus, 2) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("tarnwick-host: cannot set up the start of the plugin "), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find(": posix_spawn_file_actions_adddup2: "), std::string::npos) << r.err;
 }
 
 }  // namespace

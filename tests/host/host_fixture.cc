@@ -108,6 +108,9 @@ std::string MaskTimes(const std::string& text) {
 std::string HostBinary() {
   return std::string(TARNWICK_BINARY_DIR) + "/tools/tarnwick-host/tarnwick-host";
 }
+std::string DynamicHostBinary() {
+  return std::string(TARNWICK_BINARY_DIR) + "/tools/tarnwick-host/tarnwick-host-dynamic";
+}
 std::string PluginBinary() { return std::string(TARNWICK_BINARY_DIR) + "/tarnwick"; }
 std::string SimBinary() {
   return std::string(TARNWICK_BINARY_DIR) + "/tools/azcmagent-sim/azcmagent-sim";
@@ -134,7 +137,7 @@ void HostTest::TearDown() {
 
 HostRun HostTest::Run(const std::vector<std::string>& args, const Env& env,
                       const std::string& cwd) {
-  std::vector<std::string> argv{HostBinary()};
+  std::vector<std::string> argv{host_};
   argv.insert(argv.end(), args.begin(), args.end());
   Env all{{"TMPDIR", tmpDir_}};
   all.insert(all.end(), env.begin(), env.end());
@@ -142,7 +145,7 @@ HostRun HostTest::Run(const std::vector<std::string>& args, const Env& env,
 }
 
 HostRun HostTest::RunWithTerminal(const std::vector<std::string>& args, const Env& env) {
-  std::vector<std::string> argv{HostBinary()};
+  std::vector<std::string> argv{host_};
   argv.insert(argv.end(), args.begin(), args.end());
   Env all{{"TMPDIR", tmpDir_}};
   all.insert(all.end(), env.begin(), env.end());
@@ -150,7 +153,7 @@ HostRun HostTest::RunWithTerminal(const std::vector<std::string>& args, const En
 }
 
 pid_t HostTest::StartHost(const std::vector<std::string>& args, const Env& env) {
-  std::vector<std::string> argv{HostBinary()};
+  std::vector<std::string> argv{host_};
   argv.insert(argv.end(), args.begin(), args.end());
   Env all{{"TMPDIR", tmpDir_}};
   all.insert(all.end(), env.begin(), env.end());

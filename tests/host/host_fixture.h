@@ -16,6 +16,8 @@
 namespace tarnwick::testing {
 
 std::string HostBinary();
+// The same program linked dynamically, which a preloaded library reaches.
+std::string DynamicHostBinary();
 std::string PluginBinary();
 std::string SimBinary();
 
@@ -68,8 +70,9 @@ class HostTest : public ::testing::Test {
   // The tool's standard output when run directly with `env`.
   std::string ToolOutput(const std::string& sub, const Env& env = {});
 
-  std::string dir_;     // scratch directory, removed at the end
-  std::string tmpDir_;  // TMPDIR of the host
+  std::string host_ = HostBinary();  // the program Run and its kin start
+  std::string dir_;                  // scratch directory, removed at the end
+  std::string tmpDir_;               // TMPDIR of the host
 };
 
 }  // namespace tarnwick::testing

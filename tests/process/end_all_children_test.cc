@@ -1,7 +1,7 @@
-// EndAllChildren, for the end of the process: it kills the children that
-// run and refuses every later start. It cannot be undone and acts on the
-// whole process, so it is called in a child process of the test's own (a
-// death test), never in the test program itself.
+// EndAllChildren, for the end of the process: it stops the children that
+// run, each as its deadline would, and refuses every later start. It cannot be undone and acts on
+// the whole process, so it is called in a child process of the test's own (a death test), never in
+// the test program itself.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "process/subprocess.h"
 
@@ -45,14 +46,45 @@ bool NoChildren() {
     if (!ok) wrong += what + "\n";
   };
 
-  Subprocess running;
-  check(running.Start("/bin/sh", {"sh", "-c", "sleep 30"}) == 0, "the first child did not start");
-  EndAllChildren();
-  if (running.pid() > 0) {
+  // Without a SIGTERM's grace a child is killed at once; with one it is
+  // asked first, and one that does not end on SIGTERM is killed when the
+  // grace is over. The grace is spent once for all: two children that
+  // ignore SIGTERM, with a grace of a second each, hold the end for about a
+  // second, not two.
+  struct Case {
+    const char* name;
+    const char* script;
+    std::chrono::milliseconds termGrace;
+    int signal;  // the child's end
+  };
+  const Case cases[] = {
+      {"no grace", "sleep 30", 0ms, SIGKILL},
+      {"ends on SIGTERM", "exec sleep 30", 1000ms, SIGTERM},
+      {"ignores SIGTERM", "trap '' TERM; echo started; sleep 30", 1000ms, SIGKILL},
+      {"ignores SIGTERM too", "trap '' TERM; echo started; sleep 30", 1000ms, SIGKILL},
+  };
+  constexpr std::size_t kCases = sizeof cases / sizeof cases[0];
+  Subprocess running[kCases];
+  for (std::size_t i = 0; i < kCases; ++i) {
+    check(running[i].Start("/bin/sh", {"sh", "-c", cases[i].script},
+                           {.termGrace = cases[i].termGrace}) == 0,
+          std::string(cases[i].name) + ": did not start");
+  }
+  // The traps are set once the shells have written their line.
+  ::usleep(300 * 1000);
+  const auto start = SteadyClock::now();
+  const std::vector<StrandedRun> stranded = EndAllChildren();
+  const double took = std::chrono::duration<double>(SteadyClock::now() - start).count();
+  std::printf("EndAllChildren took %.3f s for %zu children\n", took, kCases);
+  check(took >= 0.9 && took < 1.9, "the graces were not spent once: " + std::to_string(took));
+  // Our own children are never out of reach.
+  check(stranded.empty(), "children of this process reported as out of reach");
+  for (std::size_t i = 0; i < kCases; ++i) {
+    if (running[i].pid() <= 0) continue;
     RunResult r;
-    running.Wait(SteadyClock::now() + 20s, &r);
-    check(r.end == End::kSignaled && r.code == SIGKILL && !r.killed,
-          "the running child was not killed at once");
+    running[i].Wait(SteadyClock::now() + 20s, &r);
+    check(r.end == End::kSignaled && r.code == cases[i].signal && !r.killed,
+          std::string(cases[i].name) + ": ended by " + std::to_string(r.code));
   }
 
   check(NoChildren(), "a child is left before the late start");

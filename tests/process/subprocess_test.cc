@@ -166,10 +166,10 @@ TEST_F(SubprocessTest, KillsTheChildAtTheDeadline) {
 // the run ends long before a generous grace runs out.
 TEST_F(SubprocessTest, KillsDescendantsInTheGroup) {
   Subprocess child;
-  ASSERT_EQ(child.Start("/bin/sh", {"sh", "-c", "sleep 30 & echo started"}), 0);
+  ASSERT_EQ(child.Start("/bin/sh", {"sh", "-c", "sleep 30 & echo started"}, {.pipeGrace = 20s}), 0);
   const auto start = SteadyClock::now();
   RunResult r;
-  child.Wait(start + 300ms, &r, {.pipeGrace = 20s});
+  child.Wait(start + 300ms, &r);
   EXPECT_LT(SecondsSince(start), 10.0);
   EXPECT_TRUE(r.killed);
   EXPECT_EQ(r.stdoutBytes, "started\n");
@@ -184,10 +184,11 @@ TEST_F(SubprocessTest, KillsDescendantsInTheGroup) {
 // grace.
 TEST_F(SubprocessTest, GivesUpOnPipesHeldOutsideTheGroup) {
   Subprocess child;
-  ASSERT_EQ(child.Start("/bin/sh", {"sh", "-c", "setsid sleep 30 & echo $!"}), 0);
+  ASSERT_EQ(child.Start("/bin/sh", {"sh", "-c", "setsid sleep 30 & echo $!"}, {.pipeGrace = 300ms}),
+            0);
   const auto start = SteadyClock::now();
   RunResult r;
-  child.Wait(start + 300ms, &r, {.pipeGrace = 300ms});
+  child.Wait(start + 300ms, &r);
   const double took = SecondsSince(start);
   EXPECT_GE(took, 0.6);
   EXPECT_LT(took, 5.0);
@@ -222,10 +223,11 @@ TEST_F(SubprocessTest, AsksTheChildToEndBeforeTheKill) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Subprocess child;
-    ASSERT_EQ(child.Start("/bin/sh", {"sh", "-c", c.script}), 0);
+    ASSERT_EQ(child.Start("/bin/sh", {"sh", "-c", c.script}, {.termGrace = 2s, .pipeGrace = 20s}),
+              0);
     const auto start = SteadyClock::now();
     RunResult r;
-    child.Wait(start + 300ms, &r, {.termGrace = 2s, .pipeGrace = 20s});
+    child.Wait(start + 300ms, &r);
     const double took = SecondsSince(start);
     EXPECT_GE(took, c.minTook);
     EXPECT_LT(took, c.maxTook);

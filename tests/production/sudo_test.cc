@@ -1,144 +1,20 @@
-// The production setting: the agent runs the plugin as its own
-// unprivileged user, and the plugin runs the tool as root through the real
-// sudo, allowed by a drop-in made from the shipped sudoers example. The
-// plugin runs here as the test user, from a copy that user can reach; the
-// tool is a root-owned script that runs the simulated tool with the
-// behaviour a case needs (sudo hands on no environment of the plugin's).
-//
-// Needs root: to act as another user and to install sudoers drop-ins.
+// The production setting at the deadline and on sudo's refusals: the
+// plugin as an unprivileged user, the tool as root through the real sudo
+// (see sudo_fixture.h).
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <memory>
 #include <nlohmann/json.hpp>
 
-#include "process/look_path.h"
-#include "support/plugin_session.h"
-#include "support/public_dir.h"
-#include "support/sudoers_drop_in.h"
-#include "support/test_user.h"
-#include "support/tool_processes.h"
+#include "production/sudo_fixture.h"
+#include "support/fake_agent.h"
 
 namespace tarnwick::testing {
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
-
-constexpr std::uint32_t kWarning = 3;  // severity of a warning record
-
-// One export's answer, the log records that came before it and the time
-// it took from the request.
-struct Answer {
-  json response;
-  std::vector<json> logs;
-  double seconds = 0;
-};
-
-// The plugin as the agent's user, connected to a stand-in agent.
-class PluginAsUser {
- public:
-  // Starts `program` as `user` with `env` changed in its environment.
-  void Start(const std::string& program, const UserIds& user, std::vector<std::string> env) {
-    // The plugin's user must reach the socket.
-    ASSERT_EQ(::chmod(session_.agent.dir.c_str(), 0711), 0);
-    ASSERT_EQ(::chmod(session_.agent.socket_path.c_str(), 0666), 0);
-    PluginProcess::Options options;
-    options.user = &user;
-    options.program = program;
-    options.env = std::move(env);
-    options.stderrPath = session_.agent.dir + "/stderr";
-    process_ = std::make_unique<PluginProcess>(session_.agent.socket_path, options);
-    ASSERT_TRUE(session_.agent.Accept()) << "plugin not connected: " << session_.agent.Stderr();
-  }
-
-  // Configures `tool` through sudo with the plugin's own `timeout`.
-  void Configure(const std::string& tool, const std::string& timeout) {
-    session_.agent.Send(
-        json{{"id", 2},
-             {"type", 8},
-             {"global_options", {{"Timeout", 0}, {"SourceIP", ""}}},
-             {"private_options",
-              PrivateOptionsJson({{"Binary", tool}, {"UseSudo", "true"}, {"Timeout", timeout}})}});
-    ASSERT_TRUE(session_.ReadUntilLogs({"plugin TARNWICK executed Configure Request request"}));
-  }
-
-  // Sends an Export Request for `key`; the answer, or a null response
-  // after 20 seconds.
-  Answer Ask(std::uint32_t id, const std::string& key) {
-    Send(id, key);
-    return AnswerTo(Clock::now());
-  }
-  void Send(std::uint32_t id, const std::string& key) { session_.Export(id, key); }
-  Answer AnswerTo(Clock::time_point sent) {
-    Answer a;
-    if (std::optional<json> r = session_.agent.NextResponse(&a.logs, 20s)) a.response = *r;
-    a.seconds = std::chrono::duration<double>(Clock::now() - sent).count();
-    return a;
-  }
-
- private:
-  PluginSession session_;
-  std::unique_ptr<PluginProcess> process_;  // killed and reaped before the agent's side goes
-};
-
-class SudoTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (::geteuid() != 0) {
-      GTEST_SKIP() << "needs root: the plugin runs as the user " TARNWICK_TEST_USER
-                      " and sudoers drop-ins are installed for it";
-    }
-    for (const char* program : {"sudo", "visudo"}) {
-      ASSERT_TRUE(process::LookPath(program)) << program << " is not installed";
-    }
-    std::string why;
-    user_ = TestUser(&why);
-    ASSERT_TRUE(user_) << why;
-    plugin_ = programs_.CopyProgram(PluginBinary(), "tarnwick");
-    sim_ = tools_.CopyProgram(SimToolBinary(), "azcmagent-sim");
-    ASSERT_FALSE(plugin_.empty()) << "could not copy the plugin to " << programs_.path();
-    ASSERT_FALSE(sim_.empty()) << "could not copy the simulated tool to " << tools_.path();
-    tool_ = tools_.path() + "/azcmagent";
-    sweeper_ = std::make_unique<ProcessSweeper>(tools_.path());
-  }
-
-  // Makes the tool a script that runs `setup` (shell lines: environment
-  // for the simulated tool, traps) and then becomes the simulated tool.
-  std::string WriteTool(const std::string& setup, const std::string& name = "azcmagent") {
-    return tools_.Write(name, "#!/bin/sh\n" + setup + "\nexec " + sim_ + " \"$@\"\n", 0755);
-  }
-
-  void AllowTool(const std::string& tool, const std::string& commandTimeout = "") {
-    ASSERT_EQ(sudoers_.Install({user_->name, tool, commandTimeout}), "");
-  }
-
-  // Starts the plugin as the test user and configures the tool through
-  // sudo with the plugin's own `timeout`.
-  void StartPlugin(PluginAsUser& p, const std::string& timeout, std::vector<std::string> env = {}) {
-    ASSERT_NO_FATAL_FAILURE(p.Start(plugin_, *user_, std::move(env)));
-    ASSERT_NO_FATAL_FAILURE(p.Configure(tool_, timeout));
-  }
-
-  static std::string TimedOut(int seconds) {
-    return "TARNWICK command timed out after " + std::to_string(seconds) + "s";
-  }
-
-  std::optional<UserIds> user_;
-  PublicDir programs_;  // the plugin
-  PublicDir tools_;     // the tool, the simulated tool, whatever they write
-  std::string plugin_;
-  std::string sim_;
-  std::string tool_;
-  SudoersDropIn sudoers_;
-  // Kills what the tool left running as root, whether the test passed or
-  // not, before the drop-in and the directories go. The plugin, a local of
-  // the test, has gone by then and starts nothing more.
-  std::unique_ptr<ProcessSweeper> sweeper_;
-};
 
 TEST_F(SudoTest, BothKeysAnswerWithTheToolsOutputAsRoot) {
   ASSERT_FALSE(WriteTool("export AZCMAGENT_SIM_MODE=probe").empty());

@@ -6,57 +6,10 @@
 #include <cstddef>
 #include <functional>
 
+#include "types/nested_values.h"
+
 namespace tarnwick::types {
 namespace {
-
-// Wraps `inner` in `levels` alternating arrays and objects.
-JsonValue Nest(JsonValue inner, int levels) {
-  for (int i = 0; i < levels; ++i) {
-    if (i % 2 == 0) {
-      inner = JsonValue(JsonValue::Array{JsonValue("sibling"), std::move(inner)});
-    } else {
-      JsonValue::Object o;
-      o.emplace("Nodes", std::move(inner));
-      o.emplace("Line", JsonValue(1.0));
-      inner = JsonValue(std::move(o));
-    }
-  }
-  return inner;
-}
-
-// How deep `v` nests, walked without recursion.
-std::size_t Depth(const JsonValue& v) {
-  std::size_t depth = 0;
-  for (const JsonValue* at = &v;;) {
-    if (at->is_array()) {
-      at = &at->as_array().back();
-    } else if (at->is_object()) {
-      at = at->Find("Nodes");
-    } else {
-      return depth;
-    }
-    ++depth;
-  }
-}
-
-// Runs `fn` on a thread with a 512 KiB stack: code that recurses once per
-// level of a kDeep value overflows it at once.
-void OnSmallStack(std::function<void()> fn) {
-  pthread_attr_t attr;
-  ASSERT_EQ(::pthread_attr_init(&attr), 0);
-  ASSERT_EQ(::pthread_attr_setstacksize(&attr, 512 * 1024), 0);
-  pthread_t thread;
-  const int rc = ::pthread_create(
-      &thread, &attr,
-      [](void* f) -> void* {
-        (*static_cast<std::function<void()>*>(f))();
-        return nullptr;
-      },
-      &fn);
-  ::pthread_attr_destroy(&attr);
-  ASSERT_EQ(rc, 0);
-  ::pthread_join(thread, nullptr);
-}
 
 constexpr int kDeep = 100'000;
 

@@ -1,8 +1,9 @@
 // AgentSession: the agent's end of the connection to the plugin. It sends
 // request records as frames and reads the plugin's frames, handing every
 // Log Request to a LogSink as it passes, so that callers only see replies.
-// Every wait has a deadline: a plugin that stops answering cannot hold the
-// host up for ever.
+// Every wait has a deadline, for the first byte of a frame and for each
+// byte after it: a plugin that stops answering, or stops in the middle of a
+// frame, cannot hold the host up for ever.
 //
 // Thread-safety: one thread reads; Send may be called from any thread.
 #ifndef TARNWICK_TOOLS_TARNWICK_HOST_AGENT_SESSION_H_
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "error/error.h"
 #include "log_sink.h"
@@ -41,6 +43,13 @@ class AgentSession {
   struct Reply {
     comms::ReadResult frame;  // frame.err set when there is none
     bool timedOut = false;    // ... because the deadline passed
+    bool midFrame = false;    // ... in the middle of a frame
+
+    // For messages after "did not answer within Ns": names a stall in the
+    // middle of a frame, else empty.
+    std::string_view StallNote() const {
+      return midFrame ? " (it stopped in the middle of a frame)" : "";
+    }
   };
   // The next frame that is not a Log Request.
   Reply NextReply(Clock::time_point deadline);

@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <charconv>
+#include <cstdint>
 #include <string_view>
 
 #include "conf/parser.h"
@@ -31,9 +32,9 @@ const char* const kUsage =
     "  --global-timeout N    the agent's global Timeout in seconds (default: the\n"
     "                        Timeout line of CONFIG, else 0)\n"
     "  --repeat N --concurrency C\n"
-    "                        load mode: N requests per KEY, C in flight; prints\n"
-    "                        latency percentiles and throughput, through the\n"
-    "                        plugin and by running the tool directly\n"
+    "                        load mode: N requests per KEY, C in flight (at most\n"
+    "                        256); prints latency percentiles and throughput,\n"
+    "                        through the plugin and by running the tool directly\n"
     "  --plugin PATH         the plugin program to start\n"
     "  --check-setup         check this host's set-up instead of asking for keys:\n"
     "                        the configuration, Binary and the directories above\n"
@@ -84,12 +85,13 @@ constexpr option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// Reads a whole decimal number of at least `min`.
-bool parseNumber(std::string_view text, std::int64_t min, std::int64_t& out) {
+// Reads a whole decimal number from `min` to `max`.
+bool parseNumber(std::string_view text, std::int64_t min, std::int64_t& out,
+                 std::int64_t max = INT64_MAX) {
   std::int64_t v = 0;
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, v);
-  if (ec != std::errc() || ptr != end || v < min) return false;
+  if (ec != std::errc() || ptr != end || v < min || v > max) return false;
   out = v;
   return true;
 }
@@ -151,7 +153,9 @@ std::string apply(int opt, std::string_view value, HostArgs& a, bool& repeatGive
       return parseNumber(value, 1, a.repeat) ? "" : numberError("--repeat", 1, value);
     case kConcurrency:
       concurrencyGiven = true;
-      return parseNumber(value, 1, a.concurrency) ? "" : numberError("--concurrency", 1, value);
+      if (parseNumber(value, 1, a.concurrency, kMaxConcurrency)) return {};
+      return "--concurrency wants a whole number from 1 to " + std::to_string(kMaxConcurrency) +
+             ", got \"" + std::string(value) + "\"";
     default: return "unexpected option";
   }
 }

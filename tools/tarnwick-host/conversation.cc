@@ -58,7 +58,7 @@ Conversation::Expected Conversation::expect(std::uint32_t id, std::uint32_t type
     if (r.timedOut) {
       return {{},
               "the plugin did not answer the " + std::string(what) + " within " +
-                  std::to_string(kReplyWait.count()) + "s"};
+                  std::to_string(kReplyWait.count()) + "s" + std::string(r.StallNote())};
     }
     return {{},
             "the connection to the plugin failed while waiting for the answer to the " +
@@ -176,7 +176,8 @@ int Conversation::ExportAll(const std::vector<ItemKey>& keys) {
     AgentSession::Reply r = session_.NextReply(Clock::now() + exportWait());
     if (r.frame.err) {
       lost = r.timedOut ? "no answer from the plugin within " +
-                              std::to_string(RunDeadline() + kExportSlack.count()) + "s"
+                              std::to_string(RunDeadline() + kExportSlack.count()) + "s" +
+                              std::string(r.StallNote())
                         : "the connection to the plugin failed: " + r.frame.err->Error();
       break;
     }
@@ -226,7 +227,8 @@ ItemOutcome Conversation::ExportOne(const ItemKey& key) {
     AgentSession::Reply r = session_.NextReply(Clock::now() + exportWait());
     if (r.frame.err) {
       o.failure = r.timedOut ? "no answer from the plugin within " +
-                                   std::to_string(RunDeadline() + kExportSlack.count()) + "s"
+                                   std::to_string(RunDeadline() + kExportSlack.count()) + "s" +
+                                   std::string(r.StallNote())
                              : "the connection to the plugin failed: " + r.frame.err->Error();
       return o;
     }
@@ -259,6 +261,11 @@ int Conversation::Load(const std::vector<ItemKey>& keys, std::int64_t repeat,
                           types::Duration::Seconds(RunDeadline()), progress);
     }
     progress.Clear();
+    if (direct && !direct->notRun.empty()) {
+      // Half a report would read as a measurement; say why there is none.
+      complain(direct->notRun);
+      return kExitFailed;
+    }
     PrintLoad(stdout, key, repeat, concurrency, viaPlugin, direct ? &*direct : nullptr,
               command.skipped);
     if (viaPlugin.failed > 0 || (direct && direct->failed > 0)) status = kExitFailed;

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "plugin/comms/messages.h"
@@ -84,7 +87,7 @@ LoadFigures LoadThroughPlugin(AgentSession& session, const ItemKey& key, std::in
     AgentSession::Reply r = session.NextReply(Clock::now() + replyWait);
     if (r.frame.err) {
       f.pluginGone = true;
-      fail(r.timedOut ? "no answer from the plugin in time"
+      fail(r.timedOut ? "no answer from the plugin in time" + std::string(r.StallNote())
                       : "the plugin closed the connection: " + r.frame.err->Error());
       break;
     }
@@ -119,7 +122,17 @@ LoadFigures LoadDirect(const ItemKey& key, const std::vector<std::string>& argv,
   std::atomic<std::int64_t> running{0};
   const Clock::time_point start = Clock::now();
 
+  // The runs wait until every thread is there: a thread that cannot be
+  // had then stops the whole measurement instead of skewing it.
+  enum class Go { kWait, kRun, kStop };
+  std::condition_variable goChanged;
+  Go go = Go::kWait;
   auto worker = [&] {
+    {
+      std::unique_lock lock(mu);
+      goChanged.wait(lock, [&] { return go != Go::kWait; });
+      if (go == Go::kStop) return;
+    }
     while (next.fetch_add(1) < n) {
       const std::int64_t now = running.fetch_add(1) + 1;
       const Clock::time_point t0 = Clock::now();
@@ -140,8 +153,25 @@ LoadFigures LoadDirect(const ItemKey& key, const std::vector<std::string>& argv,
   {
     std::vector<std::jthread> threads;
     const std::int64_t count = std::min(n, c);
-    threads.reserve(static_cast<std::size_t>(count));
-    for (std::int64_t i = 0; i < count; ++i) threads.emplace_back(worker);
+    std::string why;
+    try {
+      threads.reserve(static_cast<std::size_t>(count));
+      for (std::int64_t i = 0; i < count; ++i) threads.emplace_back(worker);
+    } catch (const std::system_error& e) {
+      why = e.code().message();
+    } catch (const std::bad_alloc&) {
+      why = "out of memory";
+    }
+    {
+      std::lock_guard lock(mu);
+      go = why.empty() ? Go::kRun : Go::kStop;
+    }
+    goChanged.notify_all();
+    if (!why.empty()) {
+      f.notRun = "cannot start " + std::to_string(count) + " threads to run the tool " +
+                 std::to_string(count) + " at a time: only " + std::to_string(threads.size()) +
+                 " could be started (" + why + ")";
+    }
   }  // joined here
   f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   std::sort(f.latencyMs.begin(), f.latencyMs.end());

@@ -30,6 +30,9 @@ struct LoadFigures {
   double seconds = 0;             // from the first start to the last end
   std::int64_t maxInFlight = 0;
   bool pluginGone = false;  // the plugin stopped answering; the run was cut short
+  // Why the runs could not be made at all (no threads to be had); empty
+  // when they were.
+  std::string notRun;
 
   // The nearest-rank percentile `p` (0 < p <= 100) of the latencies; 0
   // without any.
@@ -45,7 +48,8 @@ LoadFigures LoadThroughPlugin(AgentSession& session, const ItemKey& key, std::in
 
 // Runs `argv` (argv[0] searched in PATH when it has no slash), the command
 // the plugin runs for `key`, `n` times, `c` at a time, each run under
-// `limit`.
+// `limit`. The threads for that are all started before the first run; when
+// not all of them can be had, none runs and `notRun` says why.
 LoadFigures LoadDirect(const ItemKey& key, const std::vector<std::string>& argv, std::int64_t n,
                        std::int64_t c, types::Duration limit, Progress& progress);
 

@@ -32,20 +32,54 @@ std::string tempRoot() {
   return (t != nullptr && *t != '\0') ? t : "/tmp";
 }
 
-// Spawn attributes and file actions, released on every path.
+// Spawn attributes and file actions, released on every path; each object
+// only once its initialisation has succeeded.
 struct SpawnSetup {
   posix_spawnattr_t attr;
   posix_spawn_file_actions_t actions;
-  SpawnSetup() {
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_init(&actions);
-  }
+  int attrErr;
+  int actionsErr;
+  SpawnSetup()
+      : attrErr(posix_spawnattr_init(&attr)), actionsErr(posix_spawn_file_actions_init(&actions)) {}
   ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    if (actionsErr == 0) posix_spawn_file_actions_destroy(&actions);
+    if (attrErr == 0) posix_spawnattr_destroy(&attr);
   }
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  // Sets the plugin up to start as from a clean shell (default signal
+  // actions, an empty signal mask, whatever this process blocks or
+  // ignores), its standard input on /dev/null and its standard output and
+  // error appended to `output`. Empty, or the step that failed and why.
+  std::string Prepare(const std::string& output) {
+    if (attrErr != 0) return "posix_spawnattr_init: " + error::ErrnoText(attrErr);
+    if (actionsErr != 0) return "posix_spawn_file_actions_init: " + error::ErrnoText(actionsErr);
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    struct Step {
+      const char* name;
+      int rc;
+    };
+    const Step steps[] = {
+        {"posix_spawnattr_setsigdefault", posix_spawnattr_setsigdefault(&attr, &all)},
+        {"posix_spawnattr_setsigmask", posix_spawnattr_setsigmask(&attr, &none)},
+        {"posix_spawnattr_setflags",
+         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK)},
+        {"posix_spawn_file_actions_addopen",
+         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0)},
+        {"posix_spawn_file_actions_addopen",
+         posix_spawn_file_actions_addopen(&actions, 2, output.c_str(),
+                                          O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600)},
+        {"posix_spawn_file_actions_adddup2", posix_spawn_file_actions_adddup2(&actions, 2, 1)},
+    };
+    for (const Step& step : steps) {
+      if (step.rc != 0) return std::string(step.name) + ": " + error::ErrnoText(step.rc);
+    }
+    return {};
+  }
 };
 
 }  // namespace
@@ -83,19 +117,11 @@ PluginProcess::Started PluginProcess::Start(const std::string& path) {
   }
 
   SpawnSetup s;
-  // The plugin starts as from a clean shell: default signal actions and an
-  // empty signal mask, whatever this process blocks or ignores.
-  sigset_t all;
-  sigset_t none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&s.attr, &all);
-  posix_spawnattr_setsigmask(&s.attr, &none);
-  posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&s.actions, 2, p->output_.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&s.actions, 2, 1);
+  // A set-up step that fails would start the plugin in a state nobody
+  // asked for (output lost, signals blocked): it is not started at all.
+  if (std::string why = s.Prepare(p->output_); !why.empty()) {
+    return {nullptr, "cannot set up the start of the plugin " + path + ": " + why};
+  }
 
   std::vector<char*> argv{const_cast<char*>(path.c_str()), p->socket_.data(), nullptr};
   pid_t pid = -1;

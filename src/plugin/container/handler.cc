@@ -7,6 +7,8 @@
 #include "plugin/container/connect.h"
 #include "plugin/container/export_ctx.h"
 #include "plugin/container/fatal.h"
+#include "plugin/container/stranded.h"
+#include "process/subprocess.h"
 
 namespace tarnwick::container {
 
@@ -72,6 +74,25 @@ error::Error Handler::Execute() {
   sync::MutexLock lock(&endMu_);
   while (!ended_) loopEnd_.Wait(&endMu_);
   return endErr_;
+}
+
+std::vector<std::string> Handler::EndRuns() {
+  std::vector<std::string> warnings = StrandedWarnings(name_, process::EndAllChildren());
+  if (!connection_) return warnings;
+  // The loop has ended, so nothing else writes; once a write fails, the
+  // rest go to standard error too.
+  std::vector<std::string> unsent;
+  for (std::string& text : warnings) {
+    if (unsent.empty()) {
+      comms::LogRequest req;
+      req.Type = comms::LogRequestType;
+      req.Severity = static_cast<std::uint32_t>(log::Level::kWarning);
+      req.Message = text;
+      if (!comms::Write(*connection_, req)) continue;
+    }
+    unsent.push_back(std::move(text));
+  }
+  return unsent;
 }
 
 void Handler::lead() {
@@ -271,7 +292,10 @@ void Handler::sendLog(std::uint32_t id, std::uint32_t type, std::uint32_t severi
   req.Severity = severity;
   req.Message = std::move(message);
   if (error::Error err = comms::Write(*connection_, req)) {
-    Fatal(fmt::Sprintf("failed to log message %s", err->Error()));
+    // The agent is gone: the runs in flight are stopped first, and what
+    // they leave behind goes to standard error with the panic line.
+    Fatal(fmt::Sprintf("failed to log message %s", err->Error()),
+          StrandedWarnings(name_, process::EndAllChildren()));
   }
 }
 

@@ -19,6 +19,9 @@
 // The handler is also a Logger: every record becomes a Log Request to the
 // agent. A record that cannot be sent ends the process (status 2).
 //
+// When Execute has returned, EndRuns stops the children of exports still
+// running, as their deadlines would, before the process ends.
+//
 // Thread-safety: Execute runs on one thread. Logf may be called from any
 // thread once Execute has connected. REQUIRES: nothing logs through the
 // handler before it is connected.
@@ -31,6 +34,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "error/error.h"
 #include "log/logger.h"
@@ -55,6 +59,13 @@ class Handler final : public log::Logger {
   Handler& operator=(const Handler&) = delete;
 
   [[nodiscard]] error::Error Execute() EXCLUDES(endMu_);
+
+  // For the end of the process, after Execute: stops the children of
+  // exports still running (process::EndAllChildren) and names each command
+  // left running out of reach in a warning record to the agent, while the
+  // connection still takes one. Returns the warnings that could not be
+  // sent, for standard error.
+  std::vector<std::string> EndRuns();
 
   void Logf(log::Level level, std::string_view format, std::span<const fmt::Arg> args) override;
 
