@@ -6,7 +6,11 @@
 #  - `cmake --install` into a staging directory right after scripts/demo.sh,
 #  - the release (scripts/release.sh: static programs, tarball, .deb,
 #    .rpm) built and checked (scripts/release-check.sh: the artifacts,
-#    both packages installed, the programs on older Linux systems).
+#    both packages installed, the programs on older Linux systems);
+#  - the arm64 release, cross-built once, checked the same way and run
+#    under qemu (scripts/emulated-check.sh: the unit tests of the codec,
+#    the configuration, the formatter and the error values, both keys, a
+#    hung tool, Terminate with a tool still running), each step timed.
 # Set TARNWICK_SKIP_EXTRA=1 to skip them all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,3 +47,14 @@ scripts/install-check.sh
 echo "== release"
 scripts/release.sh
 scripts/release-check.sh
+
+echo "== release for arm64"
+timed() { # NAME COMMAND...: runs COMMAND and prints how long it took
+  local name=$1 start=$SECONDS
+  shift
+  "$@"
+  echo "== time: $name: $((SECONDS - start)) s"
+}
+timed "arm64 release build" scripts/release.sh --arch arm64
+timed "arm64 release check" scripts/release-check.sh --arch arm64
+timed "arm64 under emulation" scripts/emulated-check.sh --arch arm64

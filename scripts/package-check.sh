@@ -5,10 +5,13 @@
 # sudoers example (visudo and, where available, the expanded rule), the
 # manual pages, and the programs of the unpacked package.
 #
-#   scripts/package-check.sh DEB SIM
+#   scripts/package-check.sh [--arch ARCH] DEB SIM
 #
 # DEB is the package (scripts/release.sh leaves it in build/release/dist/),
-# SIM the simulated tool for the run checks.
+# SIM the simulated tool for the run checks, ARCH the architecture the
+# package is for (any name of scripts/release-arch.sh; default: this
+# machine's). Programs of another architecture run through the emulator
+# that scripts/emulation.sh registers.
 #
 # Running the unpacked plugin (exit status 2 and a "panic: " line naming
 # "no socket provided" when started without arguments), trying the example
@@ -20,13 +23,21 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+target=$(uname -m)
+if [ "${1:-}" = --arch ] && [ $# -ge 2 ]; then
+  target=$2
+  shift 2
+fi
 if [ $# -ne 2 ]; then
-  echo "usage: $0 DEB SIM" >&2
+  echo "usage: $0 [--arch ARCH] DEB SIM" >&2
   exit 2
 fi
+# shellcheck source=scripts/release-arch.sh
+source scripts/release-arch.sh
+release_arch "$target" || exit 2
 deb=$(realpath "$1")
 sim=$(realpath "$2")
-scripts/install-deps.sh
+scripts/install-deps.sh --arch "$arch"
 
 failures=0
 fail() {
@@ -96,7 +107,7 @@ check_field() { # name expected-extended-regex
 }
 check_field Package '^tarnwick$'
 check_field Version "^${version//./\\.}(-[0-9]+)?$"
-check_field Architecture "^$(dpkg --print-architecture)$"
+check_field Architecture "^$deb_arch$"
 check_field Maintainer '^tarnwick developers <tarnwick@localhost>$'
 check_field Section '^admin$'
 # The programs are static: asking for any library, the C library above

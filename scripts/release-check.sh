@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Checks the release that scripts/release.sh left in build/release/dist/:
 #
-#   scripts/release-check.sh [--arch ARCH]      ARCH: x86_64 (the default)
+#   scripts/release-check.sh [--arch ARCH]
+#
+# ARCH: x86_64 (or amd64; the default) or aarch64 (or arm64). The programs
+# of another architecture than the machine's run through qemu's emulator
+# (scripts/emulation.sh); where it cannot be registered, the checks that
+# run them are skipped, saying so.
 #
 #  - SHA256SUMS matches every artifact;
 #  - every program in the tarball, the .deb and the .rpm is static (no
@@ -11,7 +16,8 @@
 #  - the Debian package (scripts/package-check.sh, with the run checks
 #    and, under root, the install check) and the RPM package
 #    (scripts/rpm-check.sh);
-#  - the programs on older Linux systems (scripts/old-linux-check.sh).
+#  - the programs on older Linux systems (scripts/old-linux-check.sh), for
+#    this machine's architecture.
 #
 # Exits non-zero when anything is wrong, after reporting every failure.
 set -euo pipefail
@@ -28,7 +34,7 @@ done
 # shellcheck source=scripts/release-arch.sh
 source scripts/release-arch.sh
 release_arch "$arch" || exit 2
-scripts/install-deps.sh
+scripts/install-deps.sh --arch "$arch"
 
 failures=0
 fail() {
@@ -100,19 +106,37 @@ for program in usr/sbin/tarnwick usr/bin/tarnwick-host sim/azcmagent-sim; do
   fi
 done
 
+# Whether the programs run here: at once on this machine's architecture,
+# emulated on another.
+run_check=1
+if [ "$arch" != "$(uname -m)" ]; then
+  echo "== emulation"
+  status=0
+  scripts/emulation.sh "$arch" || status=$?
+  if [ $status -eq 3 ]; then
+    echo "skipped: running the $arch programs (no emulation, see above)"
+    run_check=0
+  elif [ $status -ne 0 ]; then
+    fail "scripts/emulation.sh $arch: exit status $status"
+    run_check=0
+  fi
+fi
+
 echo "== the Debian package"
-TARNWICK_PACKAGE_RUN_CHECK=1 scripts/package-check.sh "$deb" "$top/sim/azcmagent-sim" ||
-  fail "the Debian package (see above)"
+TARNWICK_PACKAGE_RUN_CHECK=$run_check scripts/package-check.sh --arch "$arch" "$deb" \
+  "$top/sim/azcmagent-sim" || fail "the Debian package (see above)"
 
 echo "== the RPM package"
-scripts/rpm-check.sh "$rpm_file" "$deb" "$top/sim/azcmagent-sim" || fail "the RPM package (see above)"
+TARNWICK_PACKAGE_RUN_CHECK=$run_check scripts/rpm-check.sh --arch "$arch" "$rpm_file" "$deb" \
+  "$top/sim/azcmagent-sim" || fail "the RPM package (see above)"
 
 echo "== older Linux systems"
 if [ "$arch" = "$(uname -m)" ]; then
   scripts/old-linux-check.sh "$tarball" "build/release/$arch/tools/old-kernel-sim/old-kernel-sim" ||
     fail "older Linux systems (see above)"
 else
-  echo "skipped: $arch programs do not run on this $(uname -m) machine"
+  echo "skipped: for $arch programs on this $(uname -m) machine (scripts/emulated-check.sh runs" \
+    "them under emulation)"
 fi
 
 if [ $failures -ne 0 ]; then

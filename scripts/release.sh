@@ -11,15 +11,22 @@
 #   tarnwick-<version>-1.<arch>.rpm          the RPM package
 #   SHA256SUMS                               the sums of every file above
 #
-# usage: scripts/release.sh [--arch ARCH]     ARCH: x86_64 (the default)
+# usage: scripts/release.sh [--arch ARCH]
+#
+# ARCH: x86_64 (or amd64; the default) or aarch64 (or arm64), named in
+# scripts/release-arch.sh. A release for another architecture than the
+# machine's is cross-built with Debian's cross compiler (the toolchain file
+# of preset release-<arch>); its build also makes the unit tests that
+# scripts/emulated-check.sh runs under emulation.
 #
 # The programs are static and optimised (preset release-<arch>); the same
 # stripped programs are in all three artifacts, their debug information
 # only in the tarball. The version is the project's (CMakeLists.txt).
+# SHA256SUMS covers every release artifact in dist/, of each architecture.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-usage() { echo "usage: $0 [--arch x86_64]"; }
+usage() { echo "usage: $0 [--arch x86_64|aarch64]"; }
 arch=x86_64
 while [ $# -gt 0 ]; do
   case $1 in
@@ -33,14 +40,16 @@ done
 source scripts/release-arch.sh
 release_arch "$arch" || exit 2
 
-scripts/install-deps.sh
+scripts/install-deps.sh --arch "$arch"
 
 build=build/release/$arch
 dist=build/release/dist
 preset=release-$arch
 
 echo "== configure and build: $preset"
-cmake --preset "$preset" -DTARNWICK_WERROR=ON >/dev/null
+# The packages carry the target's architecture, not the build machine's.
+cmake --preset "$preset" -DTARNWICK_WERROR=ON -DCPACK_DEBIAN_PACKAGE_ARCHITECTURE="$deb_arch" \
+  -DCPACK_RPM_PACKAGE_ARCHITECTURE="$rpm_arch" >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"
 
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }

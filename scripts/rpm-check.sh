@@ -2,7 +2,11 @@
 # Checks the RPM package of a release against the Debian package of the
 # same release, and installs it where it cannot harm the machine:
 #
-#   scripts/rpm-check.sh RPM DEB SIM
+#   scripts/rpm-check.sh [--arch ARCH] RPM DEB SIM
+#
+# ARCH is the architecture the packages are for (any name of
+# scripts/release-arch.sh; default: this machine's); programs of another
+# run through the emulator that scripts/emulation.sh registers.
 #
 #  - the same files with the same modes as DEB, at the same paths;
 #  - the configuration marked %config(noreplace), the copyright file as the
@@ -12,21 +16,30 @@
 #    SLES 12) knows: no glibc, no library, no dynamic loader;
 #  - installed into a scratch root (rpm --root DIR --initdb, then -i): the
 #    programs there are the bytes of DEB's, report the version and serve
-#    both keys against the simulated tool SIM; erased again (-e), nothing of
-#    it is left.
+#    both keys against the simulated tool SIM (not with
+#    TARNWICK_PACKAGE_RUN_CHECK=0, for programs that cannot run here);
+#    erased again (-e), nothing of it is left.
 #
 # Exits non-zero when anything is wrong, after reporting every failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+target=$(uname -m)
+if [ "${1:-}" = --arch ] && [ $# -ge 2 ]; then
+  target=$2
+  shift 2
+fi
 if [ $# -ne 3 ]; then
-  echo "usage: $0 RPM DEB SIM" >&2
+  echo "usage: $0 [--arch ARCH] RPM DEB SIM" >&2
   exit 2
 fi
+# shellcheck source=scripts/release-arch.sh
+source scripts/release-arch.sh
+release_arch "$target" || exit 2
 rpm_file=$(realpath "$1")
 deb=$(realpath "$2")
 sim=$(realpath "$3")
-scripts/install-deps.sh
+scripts/install-deps.sh --arch "$arch"
 
 failures=0
 fail() {
@@ -79,8 +92,8 @@ echo "== header"
 field() { rpm -qp --qf "%{$1}" "$rpm_file"; }
 [ "$(field NAME)-$(field VERSION)-$(field RELEASE)" = "tarnwick-$version-1" ] &&
   pass "tarnwick-$version-1" || fail "name-version-release is $(field NAME)-$(field VERSION)-$(field RELEASE)"
-[ "$(field ARCH)" = "$(uname -m)" ] && pass "architecture $(field ARCH)" ||
-  fail "architecture $(field ARCH), want $(uname -m)"
+[ "$(field ARCH)" = "$rpm_arch" ] && pass "architecture $(field ARCH)" ||
+  fail "architecture $(field ARCH), want $rpm_arch"
 [ "$(field PAYLOADCOMPRESSOR)" = gzip ] && pass "payload gzip" ||
   fail "payload $(field PAYLOADCOMPRESSOR), want gzip (older rpm reads no zstd)"
 # What rpm 4.11 knows of rpm's own features.
@@ -96,11 +109,14 @@ echo "== installed into a scratch root, then erased"
 root=$work/root
 mkdir "$root"
 rpm_root=(rpm --root "$root" --dbpath /var/lib/rpm)
+# rpm installs only packages of this machine's architecture unless told.
+install_options=()
+[ "$rpm_arch" = "$(uname -m)" ] || install_options=(--ignorearch)
 # Debian's rpm warns on every install and erase that dpkg owns the system.
 quiet() { "$@" 2> >(grep -v -e 'should not be used directly' -e 'assuming you know what' >&2); }
 "${rpm_root[@]}" --initdb
 find "$root" >"$work/before"
-if ! "${rpm_root[@]}" -i "$rpm_file" 2>"$work/install-err"; then
+if ! "${rpm_root[@]}" -i "${install_options[@]}" "$rpm_file" 2>"$work/install-err"; then
   fail "rpm -i into the scratch root failed: $(grep -v -e 'should not be used directly' -e 'assuming you know what' "$work/install-err")"
 else
   pass "installed: $("${rpm_root[@]}" -q tarnwick)"
@@ -115,20 +131,24 @@ else
       fail "$program differs from the Debian package's"
     fi
   done
-  for pair in "/usr/sbin/tarnwick:tarnwick $version" \
-    "/usr/bin/tarnwick-host:tarnwick-host (tarnwick) $version"; do
-    got=$("$root${pair%%:*}" --version 2>&1) || true
-    [ "$got" = "${pair#*:}" ] && pass "${pair%%:*} --version: $got" ||
-      fail "${pair%%:*} --version is '$got', want '${pair#*:}'"
-  done
-  status=0
-  out=$(cd / && timeout 60 "$root/usr/bin/tarnwick-host" --plugin "$root/usr/sbin/tarnwick" \
-    -c "$root$conf" -o "Binary=$sim" -o UseSudo=false tarnwick.check tarnwick.show 2>&1) || status=$?
-  if [ $status -eq 0 ] && grep -q '^tarnwick.check: {' <<<"$out" && grep -q '^tarnwick.show: {' <<<"$out"; then
-    pass "the installed programs serve both keys"
+  if [ "${TARNWICK_PACKAGE_RUN_CHECK:-1}" = 0 ]; then
+    echo "skipped: running the installed programs (TARNWICK_PACKAGE_RUN_CHECK=0)"
   else
-    fail "the installed programs with the simulated tool: status $status, output:
+    for pair in "/usr/sbin/tarnwick:tarnwick $version" \
+      "/usr/bin/tarnwick-host:tarnwick-host (tarnwick) $version"; do
+      got=$("$root${pair%%:*}" --version 2>&1) || true
+      [ "$got" = "${pair#*:}" ] && pass "${pair%%:*} --version: $got" ||
+        fail "${pair%%:*} --version is '$got', want '${pair#*:}'"
+    done
+    status=0
+    out=$(cd / && timeout 60 "$root/usr/bin/tarnwick-host" --plugin "$root/usr/sbin/tarnwick" \
+      -c "$root$conf" -o "Binary=$sim" -o UseSudo=false tarnwick.check tarnwick.show 2>&1) || status=$?
+    if [ $status -eq 0 ] && grep -q '^tarnwick.check: {' <<<"$out" && grep -q '^tarnwick.show: {' <<<"$out"; then
+      pass "the installed programs serve both keys"
+    else
+      fail "the installed programs with the simulated tool: status $status, output:
 $out"
+    fi
   fi
   quiet "${rpm_root[@]}" -e tarnwick
   if "${rpm_root[@]}" -q tarnwick >/dev/null 2>&1; then fail "rpm still knows tarnwick after -e"; fi
