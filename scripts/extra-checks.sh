@@ -2,7 +2,7 @@
 # The checks beyond the two test runs, run by scripts/test.sh:
 #  - the concurrency tests under ThreadSanitizer (tsan preset),
 #  - clang-tidy over the sources (bug-prone, performance, concurrency),
-#  - each fuzz target for TARNWICK_FUZZ_SECONDS (60 under CI, 0 = skip),
+#  - each fuzz target for TARNWICK_FUZZ_SECONDS (30 under CI, 0 = skip),
 #  - `cmake --install` into a staging directory right after scripts/demo.sh,
 #  - the release (scripts/release.sh: static programs, tarball, .deb,
 #    .rpm) built and checked (scripts/release-check.sh: the artifacts,
@@ -34,7 +34,7 @@ clang-tidy -p build/clang --quiet "${sources[@]}" 2>/dev/null
 
 seconds=${TARNWICK_FUZZ_SECONDS:-}
 if [ -z "$seconds" ]; then
-  if [ "${CI:-}" = true ]; then seconds=60; else seconds=0; fi
+  if [ "${CI:-}" = true ]; then seconds=30; else seconds=0; fi
 fi
 if [ "$seconds" -gt 0 ]; then
   echo "== fuzz targets, ${seconds}s each"

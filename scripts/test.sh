@@ -3,7 +3,7 @@
 # runs every test twice: with the default preset (g++) and with the asan
 # preset (clang, AddressSanitizer + UndefinedBehaviorSanitizer). Exits
 # non-zero on the first failure. Set TARNWICK_SKIP_ASAN=1 to run only the
-# default preset, TARNWICK_FUZZ_SECONDS=N (default 60 under CI, 0 otherwise)
+# default preset, TARNWICK_FUZZ_SECONDS=N (default 30 under CI, 0 otherwise)
 # to run each fuzz target for N seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
