@@ -44,12 +44,8 @@ if [ "$arch" = "$(uname -m)" ]; then
 fi
 scripts/install-deps.sh --arch "$arch"
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-pass() { echo "ok: $*"; }
+# shellcheck source=scripts/checks.sh
+source scripts/checks.sh
 step_start=0
 step() {
   [ "$step_start" -eq 0 ] || echo "   ($(($(date +%s) - step_start)) s)"

@@ -41,12 +41,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 scripts/install-deps.sh
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-pass() { echo "ok: $*"; }
+# shellcheck source=scripts/checks.sh
+source scripts/checks.sh
 
 work=$(mktemp -d)
 mounted=()

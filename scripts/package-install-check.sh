@@ -35,12 +35,8 @@ if dpkg-query -W -f='${db:Status-Status}' tarnwick 2>/dev/null | grep -qx instal
   exit 0
 fi
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-pass() { echo "ok: $*"; }
+# shellcheck source=scripts/checks.sh
+source scripts/checks.sh
 
 user=tarnwick-test
 conf=/etc/zureva/zureva_agent2.d/plugins.d/tarnwick.conf

@@ -36,12 +36,8 @@ source scripts/release-arch.sh
 release_arch "$arch" || exit 2
 scripts/install-deps.sh --arch "$arch"
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-pass() { echo "ok: $*"; }
+# shellcheck source=scripts/checks.sh
+source scripts/checks.sh
 
 dist=$PWD/build/release/dist
 version=$(sed -nE 's/^project\(tarnwick VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)

@@ -41,12 +41,8 @@ deb=$(realpath "$2")
 sim=$(realpath "$3")
 scripts/install-deps.sh --arch "$arch"
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-pass() { echo "ok: $*"; }
+# shellcheck source=scripts/checks.sh
+source scripts/checks.sh
 
 version=$(sed -nE 's/^project\(tarnwick VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
 conf=/etc/zureva/zureva_agent2.d/plugins.d/tarnwick.conf
