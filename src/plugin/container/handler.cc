@@ -4,6 +4,7 @@
 #include "fmt/format.h"
 #include "plugin/comms/frame.h"
 #include "plugin/comms/messages.h"
+#include "plugin/comms/protocol.h"
 #include "plugin/container/connect.h"
 #include "plugin/container/export_ctx.h"
 #include "plugin/container/fatal.h"
@@ -191,7 +192,7 @@ error::Error Handler::register_(const std::string& body) {
   resp.Id = req.Id;
   resp.Type = comms::RegisterResponseType;
 
-  if (error::Error verr = checkVersion(req.ProtocolVersion, kProtocolVersion)) {
+  if (error::Error verr = checkVersion(req.ProtocolVersion, comms::kProtocolVersion)) {
     resp.Error = verr->Error();
     if (error::Error werr = comms::Write(*connection_, resp)) {
       return errs::Wrap(werr, "failed to write response");
@@ -213,9 +214,9 @@ error::Error Handler::register_(const std::string& body) {
 
 std::uint32_t Handler::getInterfaces() const {
   std::uint32_t bits = 0;
-  if (plugin::Implements<plugin::Exporter>(accessor_)) bits |= 1;
-  if (plugin::Implements<plugin::Configurator>(accessor_)) bits |= 2;
-  if (plugin::Implements<plugin::Runner>(accessor_)) bits |= 4;
+  if (plugin::Implements<plugin::Exporter>(accessor_)) bits |= comms::kInterfaceExporter;
+  if (plugin::Implements<plugin::Configurator>(accessor_)) bits |= comms::kInterfaceConfigurator;
+  if (plugin::Implements<plugin::Runner>(accessor_)) bits |= comms::kInterfaceRunner;
   return bits;
 }
 

@@ -49,9 +49,6 @@
 
 namespace tarnwick::container {
 
-// The plugin's protocol version; the agent's must equal it byte for byte.
-inline constexpr const char* kProtocolVersion = "6.4.0";
-
 class Handler final : public log::Logger {
  public:
   ~Handler() override;
