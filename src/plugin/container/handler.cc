@@ -25,13 +25,6 @@ ParsedBool ParseBool(const std::string& text) {
   return {false, fmt::Errorf("strconv.ParseBool: parsing %q: invalid syntax", text)};
 }
 
-error::Error checkVersion(const std::string& agent, const std::string& plugin) {
-  if (agent == plugin) return nullptr;
-  return errs::Errorf(
-      "Zureva agent 2 protocol version %s does not match plugins '%s' protocol version %s", agent,
-      "TARNWICK", plugin);
-}
-
 Handler::Handler(std::string name, plugin::Registry& registry)
     : name_(std::move(name)), registry_(registry) {}
 
@@ -210,6 +203,13 @@ error::Error Handler::register_(const std::string& body) {
     return errs::Wrap(err, "failed to write response");
   }
   return nullptr;
+}
+
+error::Error Handler::checkVersion(const std::string& agent, const std::string& plugin) const {
+  if (agent == plugin) return nullptr;
+  return errs::Errorf(
+      "Zureva agent 2 protocol version %s does not match plugins '%s' protocol version %s", agent,
+      name_, plugin);
 }
 
 std::uint32_t Handler::getInterfaces() const {
