@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "conf/parser.h"
+#include "load/load.h"
 
 namespace tarnwick::host {
 
