@@ -13,6 +13,7 @@ namespace tarnwick::host {
 
 const char* const kUsage =
     "usage: tarnwick-host [options] KEY[params]...\n"
+    "       tarnwick-host --repeat N --concurrency C [--json] [options] KEY[params]...\n"
     "       tarnwick-host --check-setup -c CONFIG [--user NAME] [--json] [options]\n"
     "       tarnwick-host --help | --version\n"
     "\n"
@@ -47,7 +48,8 @@ const char* const kUsage =
     ",\n"
     "                        the user of the sudoers example; give the User= of\n"
     "                        the agent's service when it differs)\n"
-    "  --json                with --check-setup: print the steps as JSON\n"
+    "  --json                with --check-setup: print the steps as JSON; with\n"
+    "                        --repeat: print the figures as JSON\n"
     "  --help                print this summary\n"
     "  --version             print the version\n"
     "\n"
@@ -223,12 +225,15 @@ ParsedArgs ParseArgs(std::span<const std::string> argv) {
       r.usageError = true;
       r.error = "--check-setup does not go with --repeat or --concurrency";
     }
-  } else if (a.user || a.json) {
+  } else if (a.user) {
     r.usageError = true;
-    r.error = std::string(a.user ? "--user" : "--json") + " goes with --check-setup";
+    r.error = "--user goes with --check-setup";
   } else if (repeatGiven != concurrencyGiven) {
     r.usageError = true;
     r.error = "--repeat and --concurrency go together";
+  } else if (a.json && !repeatGiven) {
+    r.usageError = true;
+    r.error = "--json goes with --check-setup or --repeat";
   } else if (a.keys.empty()) {
     r.usageError = true;
     r.error = "no item key given";
