@@ -61,7 +61,7 @@ tool_processes() {
   local p
   for p in /proc/[0-9]*; do
     if [ "$(readlink "$p/exe" 2>/dev/null)" = "$1" ] ||
-      tr '\0' '\n' <"$p/cmdline" 2>/dev/null | grep -qxF -- "$1"; then
+      tr '\0' '\n' 2>/dev/null <"$p/cmdline" | grep -qxF -- "$1"; then
       echo "${p#/proc/}"
     fi
   done
