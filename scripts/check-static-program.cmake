@@ -30,6 +30,6 @@ endif()
 foreach(call IN LISTS nss_calls)
   if(symbols MATCHES "(^|\n)${call} ")
     message(FATAL_ERROR "${PROGRAM} links ${call}, which a static program cannot use safely: "
-                        "read the account files instead (tools/tarnwick-host/local_accounts.h)")
+                        "read the account files instead (tools/tarnwick-host/setup/local_accounts.h)")
   endif()
 endforeach()

@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <chrono>
-#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -13,26 +11,15 @@
 #include "fmt/format.h"
 #include "process/signal_text.h"
 #include "process/subprocess.h"
+#include "tarnwick/tool_run.h"
 #include "types/duration.h"
 
 namespace tarnwick {
 namespace {
 
-constexpr std::int64_t kDefaultTimeoutSeconds = 10;
-
-// How long sudo gets, after the SIGTERM at the deadline, to end the tool
-// it runs before it is killed. The plugin cannot signal a tool that sudo
-// runs as root; killed at once, sudo would leave it running.
-constexpr std::chrono::milliseconds kSudoTermGrace{1000};
-
-// The deadline of one run: the first of the request's timeout, the
-// plugin's own and the agent's global one that is set (> 0), else ten
-// seconds.
+// The deadline of one run (see DeadlineSeconds).
 types::Duration chooseDeadline(std::int64_t requestTimeout, const TARNWICK::Settings& s) {
-  for (std::int64_t seconds : {requestTimeout, s.opts.Timeout, s.globalTimeout}) {
-    if (seconds > 0) return types::Duration::Seconds(seconds);
-  }
-  return types::Duration::Seconds(kDefaultTimeoutSeconds);
+  return types::Duration::Seconds(DeadlineSeconds(requestTimeout, s.opts, s.globalTimeout));
 }
 
 // Whether `binary` is there, as the plugin's own user sees it; null when it
@@ -65,16 +52,6 @@ std::string runFailureText(const process::RunResult& r) {
   return "context deadline exceeded";
 }
 
-const std::vector<std::string>& checkArgs() {
-  static const std::vector<std::string> args{"check", "-j"};
-  return args;
-}
-
-const std::vector<std::string>& showArgs() {
-  static const std::vector<std::string> args{"show", "-j"};
-  return args;
-}
-
 }  // namespace
 
 TARNWICK::TARNWICK() : settings_(std::make_shared<const Settings>()) {}
@@ -94,14 +71,8 @@ std::shared_ptr<const TARNWICK::Settings> TARNWICK::CurrentSettings() const {
 plugin::ExportResult TARNWICK::Export(const std::string& key,
                                       const std::vector<std::string>& /*params*/,
                                       plugin::ContextProvider& ctx) {
-  const std::vector<std::string>* args;
-  if (key == "tarnwick.check") {
-    args = &checkArgs();
-  } else if (key == "tarnwick.show") {
-    args = &showArgs();
-  } else {
-    return {std::nullopt, errs::errUnsupportedItemKey};
-  }
+  const std::vector<std::string>* args = ToolArgs(key);
+  if (args == nullptr) return {std::nullopt, errs::errUnsupportedItemKey};
 
   // One set for the whole export, however Configure changes it meanwhile.
   const std::shared_ptr<const Settings> s = CurrentSettings();
@@ -120,24 +91,13 @@ TARNWICK::runOutput TARNWICK::runTARNWICK(const Settings& s, std::int64_t timeou
   const types::Duration limit = chooseDeadline(timeout, s);
   const process::SteadyClock::time_point deadline = process::DeadlineAfter(limit);
 
-  std::string program;
-  std::vector<std::string> argv;
-  argv.reserve(args.size() + 3);
-  if (s.opts.UseSudo) {
-    // -n: fail at once instead of asking for a password nobody can type.
-    program = "sudo";
-    argv = {"sudo", "-n", s.opts.Binary};
-  } else {
-    program = s.opts.Binary;
-    argv = {s.opts.Binary};
-  }
-  argv.insert(argv.end(), args.begin(), args.end());
+  const std::vector<std::string> argv = ToolCommandLine(s.opts, args);
 
   process::StopPolicy stop;
   if (s.opts.UseSudo) stop.termGrace = kSudoTermGrace;
 
   Debugf("TARNWICK exec: %v (timeout: %s)", argv, limit);
-  process::RunResult r = process::RunProgram(program, argv, deadline, stop);
+  process::RunResult r = process::RunProgram(argv[0], argv, deadline, stop);
   // Ours to report, not to end: the operator's sudoers rule can.
   for (pid_t pid : r.beyondReach) {
     Warningf(

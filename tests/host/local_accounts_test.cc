@@ -1,6 +1,6 @@
 // The account files read without the name service: the entries the static
 // programs find, and the lines they must pass over.
-#include "local_accounts.h"
+#include "setup/local_accounts.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,7 @@
 #include <cerrno>
 
 #include "setup/check_run.h"
-#include "setup_symptoms.h"
-#include "troubleshooting.h"
+#include "setup/troubleshooting.h"
 
 namespace tarnwick::testing {
 namespace {

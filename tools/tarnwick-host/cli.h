@@ -1,7 +1,7 @@
 // The command line of tarnwick-host:
 //
 //   tarnwick-host [-c CONFIG] [-o Name=Value]... [-v LEVEL] [--timeout N]
-//                 [--global-timeout N] [--repeat N --concurrency C]
+//                 [--global-timeout N] [--repeat N --concurrency C [--json]]
 //                 [--plugin PATH] KEY[params]...
 //   tarnwick-host --check-setup -c CONFIG [-o Name=Value]... [--user NAME]
 //                 [--json] [--timeout N] [--global-timeout N] [--plugin PATH]
@@ -25,25 +25,11 @@
 #include <utility>
 #include <vector>
 
-#include "item_key.h"
-#include "log_sink.h"
+#include "agent/log_sink.h"
+#include "agent/private_options.h"
+#include "items/item_key.h"
 
 namespace tarnwick::host {
-
-// Exit statuses.
-// The most requests the load mode keeps in flight: each is a thread of the
-// plugin and a run of the tool, and as many threads of the host when it
-// runs the tool directly.
-inline constexpr std::int64_t kMaxConcurrency = 256;
-
-inline constexpr int kExitOk = 0;      // every item succeeded (every check step ok)
-inline constexpr int kExitFailed = 1;  // an item failed, or the configuration was refused
-inline constexpr int kExitUsage = 2;   // a usage error, or a plugin that did not start or register
-
-struct Override {
-  std::string name;  // dotted, without the Plugins.TARNWICK. prefix
-  std::string value;
-};
 
 struct HostArgs {
   bool help = false;                  // --help, -h
@@ -61,7 +47,7 @@ struct HostArgs {
   std::vector<ItemKey> keys;
   bool checkSetup = false;          // --check-setup: the set-up check, no keys
   std::optional<std::string> user;  // --user, with --check-setup
-  bool json = false;                // --json, with --check-setup
+  bool json = false;                // --json, with --check-setup or --repeat
 };
 
 struct ParsedArgs {

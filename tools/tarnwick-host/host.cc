@@ -1,22 +1,18 @@
 #include "host.h"
 
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string_view>
 
-#include "agent_session.h"
-#include "conversation.h"
-#include "private_options.h"
+#include "agent/agent_session.h"
+#include "agent/conversation.h"
+#include "agent/exit_codes.h"
+#include "agent/plugin_process.h"
+#include "agent/private_options.h"
+#include "items/ask_items.h"
+#include "load/load.h"
 
 namespace tarnwick::host {
 namespace {
-
-using std::chrono::seconds;
-
-constexpr seconds kConnectWait{10};  // the plugin tries for 3 s itself
 
 void complain(std::string_view text) {
   std::fprintf(stderr, "tarnwick-host: %.*s\n", static_cast<int>(text.size()), text.data());
@@ -35,40 +31,6 @@ void warnAboutBinary(const std::string& binary) {
 
 }  // namespace
 
-std::string DefaultPluginPath() {
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    // The build tree puts this program at tools/tarnwick-host/ and the
-    // plugin at the top.
-    const std::filesystem::path beside =
-        (self.parent_path() / ".." / ".." / "tarnwick").lexically_normal();
-    if (std::filesystem::is_regular_file(beside, ec) && ::access(beside.c_str(), X_OK) == 0) {
-      return beside.string();
-    }
-  }
-  return TARNWICK_HOST_INSTALLED_PLUGIN;
-}
-
-ConnectedPlugin StartPlugin(const std::string& path) {
-  ConnectedPlugin r;
-  PluginProcess::Started started = PluginProcess::Start(path);
-  if (!started.error.empty()) {
-    r.error = std::move(started.error);
-    return r;
-  }
-  PluginProcess::Accepted conn = started.plugin->Accept(kConnectWait);
-  if (!conn.error.empty()) {
-    started.plugin->Kill();
-    r.error = std::move(conn.error);
-    r.output = started.plugin->Output();
-    return r;
-  }
-  r.plugin = std::move(started.plugin);
-  r.fd = std::move(conn.fd);
-  return r;
-}
-
 int RunHost(const HostArgs& args) {
   const PrivateOptions options = LoadPrivateOptions(args.config, args.overrides);
   if (!options.error.empty()) {
@@ -81,7 +43,7 @@ int RunHost(const HostArgs& args) {
         "give the agent's configuration with -c FILE (such as -c " TARNWICK_HOST_INSTALLED_CONFIG
         ") or single options with -o Name=Value");
   }
-  warnAboutBinary(ReadToolOptions(options).Binary);
+  warnAboutBinary(ReadPluginOptions(options).Binary);
   // As in the agent, whose Timeout line the file may hold; the flag wins.
   const std::int64_t globalTimeout = args.globalTimeout.value_or(options.agentTimeout.value_or(0));
 
@@ -101,8 +63,8 @@ int RunHost(const HostArgs& args) {
   Conversation c(plugin, session, options, {args.timeout, globalTimeout, false});
   int status = c.Open();
   if (status == kExitOk) {
-    status =
-        args.repeat > 0 ? c.Load(args.keys, args.repeat, args.concurrency) : c.ExportAll(args.keys);
+    status = args.repeat > 0 ? RunLoad(c, args.keys, {args.repeat, args.concurrency, args.json})
+                             : AskItems(c, args.keys);
   }
   return c.Close(status);
 }

@@ -5,7 +5,7 @@
 // the output and cli.h for the command line). Exit status: 0 every item
 // succeeded, 1 an item failed or the configuration was refused, 2 a usage
 // error or a plugin that did not start or register. With --check-setup it
-// checks the host's set-up instead (setup_check.h).
+// checks the host's set-up instead (setup/setup_check.h).
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -14,12 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "agent/exit_codes.h"
+#include "agent/signals.h"
 #include "cli.h"
 #include "host.h"
-#include "setup_check.h"
-#include "signals.h"
+#include "setup/setup_check.h"
 
 namespace {
+
+using tarnwick::host::HostArgs;
+using tarnwick::host::SetupInputs;
 
 // The load mode keeps many requests in flight, each with the plugin's
 // pipes or our own; let it use every descriptor the hard limit allows.
@@ -29,6 +33,20 @@ void raiseOpenFileLimit() {
     rl.rlim_cur = rl.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &rl);
   }
+}
+
+// The options the set-up check uses.
+SetupInputs setupInputs(const HostArgs& a) {
+  SetupInputs in;
+  in.config = a.config.value_or("");
+  in.overrides = a.overrides;
+  in.user = a.user;
+  in.json = a.json;
+  in.items.plugin = a.plugin;
+  in.items.least = a.least;
+  in.items.requestTimeout = a.timeout;
+  in.items.globalTimeout = a.globalTimeout;
+  return in;
 }
 
 }  // namespace
@@ -55,7 +73,7 @@ int main(int argc, char** argv) {
   // default action back.
   std::signal(SIGPIPE, SIG_IGN);
   if (parsed.args.checkSetup) {
-    const int status = RunSetupCheck(parsed.args);
+    const int status = RunSetupCheck(setupInputs(parsed.args));
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? status
                                                             : std::max(status, kExitFailed);
   }

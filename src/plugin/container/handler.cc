@@ -4,6 +4,7 @@
 #include "fmt/format.h"
 #include "plugin/comms/frame.h"
 #include "plugin/comms/messages.h"
+#include "plugin/comms/protocol.h"
 #include "plugin/container/connect.h"
 #include "plugin/container/export_ctx.h"
 #include "plugin/container/fatal.h"
@@ -22,13 +23,6 @@ ParsedBool ParseBool(const std::string& text) {
     if (text == f) return {false, nullptr};
   }
   return {false, fmt::Errorf("strconv.ParseBool: parsing %q: invalid syntax", text)};
-}
-
-error::Error checkVersion(const std::string& agent, const std::string& plugin) {
-  if (agent == plugin) return nullptr;
-  return errs::Errorf(
-      "Zureva agent 2 protocol version %s does not match plugins '%s' protocol version %s", agent,
-      "TARNWICK", plugin);
 }
 
 Handler::Handler(std::string name, plugin::Registry& registry)
@@ -191,7 +185,7 @@ error::Error Handler::register_(const std::string& body) {
   resp.Id = req.Id;
   resp.Type = comms::RegisterResponseType;
 
-  if (error::Error verr = checkVersion(req.ProtocolVersion, kProtocolVersion)) {
+  if (error::Error verr = checkVersion(req.ProtocolVersion, comms::kProtocolVersion)) {
     resp.Error = verr->Error();
     if (error::Error werr = comms::Write(*connection_, resp)) {
       return errs::Wrap(werr, "failed to write response");
@@ -211,11 +205,18 @@ error::Error Handler::register_(const std::string& body) {
   return nullptr;
 }
 
+error::Error Handler::checkVersion(const std::string& agent, const std::string& plugin) const {
+  if (agent == plugin) return nullptr;
+  return errs::Errorf(
+      "Zureva agent 2 protocol version %s does not match plugins '%s' protocol version %s", agent,
+      name_, plugin);
+}
+
 std::uint32_t Handler::getInterfaces() const {
   std::uint32_t bits = 0;
-  if (plugin::Implements<plugin::Exporter>(accessor_)) bits |= 1;
-  if (plugin::Implements<plugin::Configurator>(accessor_)) bits |= 2;
-  if (plugin::Implements<plugin::Runner>(accessor_)) bits |= 4;
+  if (plugin::Implements<plugin::Exporter>(accessor_)) bits |= comms::kInterfaceExporter;
+  if (plugin::Implements<plugin::Configurator>(accessor_)) bits |= comms::kInterfaceConfigurator;
+  if (plugin::Implements<plugin::Runner>(accessor_)) bits |= comms::kInterfaceRunner;
   return bits;
 }
 

@@ -49,9 +49,6 @@
 
 namespace tarnwick::container {
 
-// The plugin's protocol version; the agent's must equal it byte for byte.
-inline constexpr const char* kProtocolVersion = "6.4.0";
-
 class Handler final : public log::Logger {
  public:
   ~Handler() override;
@@ -102,6 +99,10 @@ class Handler final : public log::Logger {
   // wakes Execute.
   void end(error::Error err) EXCLUDES(endMu_);
   [[nodiscard]] error::Error register_(const std::string& body);
+  // Checks the agent's protocol version against the plugin's, byte for
+  // byte; the error names the plugin by the handler's name.
+  [[nodiscard]] error::Error checkVersion(const std::string& agent,
+                                          const std::string& plugin) const;
   [[nodiscard]] error::Error validate(const std::string& body);
   [[nodiscard]] error::Error configure(const std::string& body);
   [[nodiscard]] error::Error export_(const std::string& body);
@@ -137,9 +138,6 @@ struct NewHandlerResult {
 // `args` are the process arguments, the program path first.
 NewHandlerResult NewHandler(std::string name, std::span<const std::string> args,
                             plugin::Registry& registry = plugin::Registry::Default());
-
-// Checks the agent's protocol version against the plugin's.
-[[nodiscard]] error::Error checkVersion(const std::string& agent, const std::string& plugin);
 
 // Reads a boolean as the agent's command line writes it: 1 t T TRUE true
 // True, 0 f F FALSE false False.

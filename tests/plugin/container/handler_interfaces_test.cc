@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plugin/base.h"
+#include "plugin/comms/protocol.h"
 #include "plugin/container/handler_run.h"
 
 namespace tarnwick::container {
@@ -51,7 +52,7 @@ int Announced(P& plugin) {
   testing::HandlerRun run;
   EXPECT_EQ(run.registry().RegisterMetrics(&plugin, "P", {"p.key", "A key."}), nullptr);
   EXPECT_TRUE(run.Start("P"));
-  run.Send({{"id", 1}, {"type", 2}, {"version", kProtocolVersion}});
+  run.Send({{"id", 1}, {"type", 2}, {"version", comms::kProtocolVersion}});
   for (json frame = run.Next(); !frame.is_null(); frame = run.Next()) {
     if (frame["type"] != 3) continue;
     EXPECT_EQ(frame["name"], "P");

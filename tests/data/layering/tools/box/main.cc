@@ -1,0 +1,3 @@
+#include "top/d.h"
+
+int main() { return 0; }
