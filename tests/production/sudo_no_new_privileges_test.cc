@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "production/sudo_fixture.h"
-#include "troubleshooting.h"
+#include "setup/troubleshooting.h"
 
 namespace tarnwick::testing {
 namespace {
