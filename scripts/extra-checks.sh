@@ -44,4 +44,5 @@ if [ "$seconds" -gt 0 ]; then
 fi
 
 echo "== install, releases and packages: ctest --preset package"
+cmake --preset default -DTARNWICK_WERROR=ON >/dev/null
 ctest --preset package
