@@ -2,9 +2,10 @@
 // docs/OPERATING.md documents it (the section "The `--json` schema"): the
 // fields and their types, the schema's number, the statuses, the step names
 // in their order and the exit statuses are read from the page, and the
-// output of real runs, one without a problem, one with one and a usage
-// error, must be exactly that. A field, step, status or exit status added,
-// renamed or dropped on one side only fails here.
+// output of real runs (without a problem, with one, with a configuration
+// that hides every later step, and a usage error) must be exactly that. A
+// field, step, status or exit status added, renamed or dropped on one side
+// only fails here.
 //
 // Runs as any user: the check then runs for the caller, as the caller.
 #include <gtest/gtest.h>
@@ -185,6 +186,8 @@ TEST(JsonSchemaTest, OutputIsTheDocumentedSchema) {
   const Case cases[] = {
       {"no problem", plugin + "Plugins.TARNWICK.System.Path=" + PluginBinary() + "\n", 0},
       {"a problem: no System.Path", plugin, 1},
+      // Every later step skipped, listed all the same.
+      {"a refused configuration", "Plugins.TARNWICK.UseSudo=True\n", 1},
   };
   std::set<int> seen;
   for (const Case& c : cases) {
