@@ -21,8 +21,9 @@
 //                 --direct-first 0|1]     N exports at once beside N direct
 //                                         children, trivial tool sleeping
 //
-// Prints one "name=value" line per figure, for scripts/bench.sh. Exit
-// status 1 when a phase did not run to its end, 2 on a usage error.
+// Prints its figures as one JSON object (probe/figures.h), for
+// scripts/bench.sh. Exit status 1 when a phase did not run to its end, 2 on
+// a usage error.
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -31,6 +32,7 @@
 #include <optional>
 #include <string>
 
+#include "probe/figures.h"
 #include "probe/phases.h"
 
 namespace tarnwick::probe {
@@ -170,6 +172,6 @@ int main(int argc, char** argv) {
       ok = direct() && ok;
     }
   }
-  std::fflush(stdout);
+  PrintFigures();
   return ok ? 0 : 1;
 }

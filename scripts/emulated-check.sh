@@ -17,35 +17,31 @@
 #     of TEST_BUILD_DIR (default build/default; the two suites are built
 #     there when missing) with the release plugin in place of the built one.
 #
-# Each step prints how long it took. Says so and succeeds where binfmt_misc
-# cannot be mounted. Exits non-zero when anything is wrong, after reporting
-# every failure.
+# Each step prints how long it took. Says so and exits 77 where binfmt_misc
+# cannot be mounted, a package it uses is missing or no release of ARCH has
+# been built. Exits non-zero when anything is wrong, after reporting every
+# failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-usage() { echo "usage: $0 [--arch ARCH] [TEST_BUILD_DIR]"; }
-target=aarch64
-tests=build/default
-while [ $# -gt 0 ]; do
-  case $1 in
-    --arch) [ $# -ge 2 ] || { usage >&2; exit 2; }; target=$2; shift 2 ;;
-    --arch=*) target=${1#--arch=}; shift ;;
-    -h | --help) usage; exit 0 ;;
-    -*) usage >&2; exit 2 ;;
-    *) tests=$1; shift ;;
-  esac
-done
 # shellcheck source=scripts/release-arch.sh
 source scripts/release-arch.sh
-release_arch "$target" || exit 2
+# shellcheck source=scripts/checks.sh
+source scripts/checks.sh
+
+usage() { echo "usage: $0 [--arch ARCH] [TEST_BUILD_DIR]"; }
+case " $* " in *" -h "* | *" --help "*) usage; exit 0 ;; esac
+release_arch_option aarch64 "$@" || { usage >&2; exit 2; }
+if [ ${#args[@]} -gt 1 ] || [[ "${args[0]:-}" == -* ]]; then
+  usage >&2
+  exit 2
+fi
+tests=${args[0]:-build/default}
 if [ "$arch" = "$(uname -m)" ]; then
   echo "$arch is this machine's architecture: nothing to emulate (scripts/release-check.sh runs it)" >&2
   exit 2
 fi
-scripts/install-deps.sh --arch "$arch"
+scripts/install-deps.sh --check --arch "$arch" build emulation || exit
 
-# shellcheck source=scripts/checks.sh
-source scripts/checks.sh
 step_start=0
 step() {
   [ "$step_start" -eq 0 ] || echo "   ($(($(date +%s) - step_start)) s)"
@@ -54,21 +50,17 @@ step() {
 }
 started=$(date +%s)
 
-version=$(sed -nE 's/^project\(tarnwick VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+version=$(project_version)
 build=build/release/$arch
 tarball=build/release/dist/tarnwick-$version-linux-$arch.tar.gz
 if [ ! -f "$tarball" ] || [ ! -f "$build/CTestTestfile.cmake" ]; then
-  echo "FAIL: no $tarball or no unit tests in $build; run scripts/release.sh --arch $arch first" >&2
-  exit 1
+  skip "no $tarball or no unit tests in $build; run scripts/release.sh --arch $arch first"
 fi
 
 step "emulation"
 status=0
 scripts/emulation.sh "$arch" || status=$?
-if [ $status -eq 3 ]; then
-  echo "skipped: the $arch checks under emulation (see above)"
-  exit 0
-fi
+[ $status -ne 3 ] || skip "the $arch checks under emulation (see above)"
 [ $status -eq 0 ] || { echo "FAIL: scripts/emulation.sh $arch: exit status $status" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -103,34 +95,7 @@ else
 $out"
 fi
 
-# The processes running the program $1: under the emulator, /proc names the
-# emulator as their program and $1 among their arguments.
-tool_processes() {
-  local p
-  for p in /proc/[0-9]*; do
-    if [ "$(readlink "$p/exe" 2>/dev/null)" = "$1" ] ||
-      tr '\0' '\n' <"$p/cmdline" 2>/dev/null | grep -qxF -- "$1"; then
-      echo "${p#/proc/}"
-    fi
-  done
-  return 0
-}
-status=0
-start=$(date +%s%N)
-out=$(cd / && AZCMAGENT_SIM_MODE=sleep AZCMAGENT_SIM_SLEEP_MS=600000 \
-  timeout 120 "$host" "${direct[@]}" -o Timeout=2 tarnwick.show 2>&1) || status=$?
-elapsed=$((($(date +%s%N) - start) / 1000000))
-sleep 0.5
-left=$(tool_processes "$sim")
-if [ $status -eq 1 ] && grep -qF 'tarnwick.show: error: TARNWICK command timed out after 2s' <<<"$out" &&
-  [ -z "$left" ]; then
-  pass "a hung tool ends at its deadline of 2 s (${elapsed} ms in all), nothing of it left"
-else
-  fail "a hung tool: status $status, processes left: '$left', output:
-$out"
-  # shellcheck disable=SC2086
-  [ -z "$left" ] || kill -KILL $left 2>/dev/null || true
-fi
+hung_tool_check "the $arch programs" "$sim" "$host" "${direct[@]}"
 
 step "end-to-end cases against the $arch plugin"
 suites=(e2e_test e2e_test_concurrency)

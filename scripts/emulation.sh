@@ -6,13 +6,14 @@
 #
 #   scripts/emulation.sh ARCH
 #
-# ARCH is one of scripts/release-arch.sh. Installs qemu-user-static and
-# binfmt-support (scripts/install-deps.sh --arch ARCH), mounts binfmt_misc
-# on /proc/sys/fs/binfmt_misc when it is not mounted, and enables the
-# emulator's entry (update-binfmts). Exits 0 when the programs run here
-# (at once for this machine's own architecture), 3 with a message saying
-# why when they cannot (binfmt_misc cannot be mounted: no root, or a
-# container that forbids it), 2 on a usage error.
+# ARCH is one of scripts/release-arch.sh. Mounts binfmt_misc on
+# /proc/sys/fs/binfmt_misc when it is not mounted, and enables the
+# emulator's entry (update-binfmts) of qemu-user-static and binfmt-support.
+# Exits 0 when the programs run here (at once for this machine's own
+# architecture), 3 with a message saying why when they cannot (binfmt_misc
+# cannot be mounted: no root, or a container that forbids it), 77 when
+# qemu-user-static or binfmt-support is missing (naming the command that
+# installs them), 2 on a usage error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,7 +25,7 @@ fi
 source scripts/release-arch.sh
 release_arch "$1" || exit 2
 [ "$arch" != "$(uname -m)" ] || exit 0
-scripts/install-deps.sh --arch "$arch"
+scripts/install-deps.sh --check --arch "$arch" emulation || exit
 
 binfmt=/proc/sys/fs/binfmt_misc
 entry=$binfmt/qemu-$arch

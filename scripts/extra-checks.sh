@@ -3,14 +3,16 @@
 #  - the concurrency tests under ThreadSanitizer (tsan preset),
 #  - clang-tidy over the sources (bug-prone, performance, concurrency),
 #  - each fuzz target for TARNWICK_FUZZ_SECONDS (30 under CI, 0 = skip),
-#  - `cmake --install` into a staging directory right after scripts/demo.sh,
-#  - the release (scripts/release.sh: static programs, tarball, .deb,
-#    .rpm) built and checked (scripts/release-check.sh: the artifacts,
-#    both packages installed, the programs on older Linux systems);
-#  - the arm64 release, cross-built once, checked the same way and run
-#    under qemu (scripts/emulated-check.sh: the unit tests of the codec,
-#    the configuration, the formatter and the error values, both keys, a
-#    hung tool, Terminate with a tool still running), each step timed.
+#  - the tests of label package (`ctest --preset package`, each timed):
+#    `cmake --install` into a staging directory right after scripts/demo.sh
+#    (scripts/install-check.sh); the release of each architecture built
+#    (scripts/release.sh: static programs, tarball, .deb, .rpm; arm64
+#    cross-built) and checked (scripts/release-check.sh, part by part: the
+#    artifacts, the Debian package, installed, the RPM package, the
+#    programs on older Linux systems); the arm64 release run under qemu
+#    (scripts/emulated-check.sh: the unit tests of the codec, the
+#    configuration, the formatter and the error values, both keys, a hung
+#    tool, Terminate with a tool still running).
 # Set TARNWICK_SKIP_EXTRA=1 to skip them all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,20 +43,5 @@ if [ "$seconds" -gt 0 ]; then
   scripts/fuzz.sh "$seconds"
 fi
 
-echo "== install after the demo"
-scripts/install-check.sh
-
-echo "== release"
-scripts/release.sh
-scripts/release-check.sh
-
-echo "== release for arm64"
-timed() { # NAME COMMAND...: runs COMMAND and prints how long it took
-  local name=$1 start=$SECONDS
-  shift
-  "$@"
-  echo "== time: $name: $((SECONDS - start)) s"
-}
-timed "arm64 release build" scripts/release.sh --arch arm64
-timed "arm64 release check" scripts/release-check.sh --arch arm64
-timed "arm64 under emulation" scripts/emulated-check.sh --arch arm64
+echo "== install, releases and packages: ctest --preset package"
+ctest --preset package

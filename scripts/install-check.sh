@@ -7,15 +7,16 @@
 # naming the installed plugin, and the links of the installed documentation
 # pointing at files that are installed too.
 #
-# Exits non-zero when anything is wrong, after reporting every failure.
+# Exits non-zero when anything is wrong, after reporting every failure; 77
+# when a package the build uses is missing (the demo would install it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # shellcheck source=scripts/checks.sh
 source scripts/checks.sh
 
-version=$(sed -nE 's/^project\(tarnwick VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
-[ -n "$version" ] || { echo "FAIL: no project version in CMakeLists.txt" >&2; exit 1; }
+scripts/install-deps.sh --check build || exit
+version=$(project_version)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

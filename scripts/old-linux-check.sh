@@ -22,11 +22,13 @@
 #     deadline, and nothing of it is left; the end-to-end suites (Terminate
 #     with a tool still running among them) pass against the release plugin.
 #
-# Needs root (chroot, mount); without it, says so and succeeds. Says so too,
+# Needs root (chroot, mount); without it, says so and exits 77. Says so,
 # and goes on with the rest, when the registry cannot be reached.
 # Exits non-zero when anything is wrong, after reporting every failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/checks.sh
+source scripts/checks.sh
 
 if [ $# -lt 2 ] || [ $# -gt 3 ]; then
   echo "usage: $0 TARBALL OLD_KERNEL_SIM [TEST_BUILD_DIR]" >&2
@@ -35,14 +37,7 @@ fi
 tarball=$(realpath "$1")
 old_kernel=$(realpath "$2")
 tests=$(realpath -m "${3:-build/default}")
-if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: the older-Linux checks need root (chroot, mount)"
-  exit 0
-fi
-scripts/install-deps.sh
-
-# shellcheck source=scripts/checks.sh
-source scripts/checks.sh
+[ "$(id -u)" -eq 0 ] || skip "the older-Linux checks need root (chroot, mount)"
 
 work=$(mktemp -d)
 mounted=()
@@ -75,43 +70,12 @@ $out"
   fi
 }
 
-# tool_processes EXE: the processes running the program EXE (a path as
-# this script sees it), from /proc.
-tool_processes() {
-  local p
-  for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/exe" 2>/dev/null)" = "$1" ] && echo "${p#/proc/}"
-  done
-  return 0
-}
-
-# deadline NAME TOOL COMMAND...: COMMAND (a tarnwick-host run whose tool,
-# TOOL as this script sees it, hangs) reports the deadline of 2 s, and
-# nothing of the tool is left half a second later.
-deadline() {
-  local name=$1 tool=$2 status=0 out start elapsed left
-  shift 2
-  start=$(date +%s%N)
-  out=$(timeout 60 "$@" tarnwick.show 2>&1) || status=$?
-  elapsed=$((($(date +%s%N) - start) / 1000000))
-  sleep 0.5
-  left=$(tool_processes "$tool")
-  if [ $status -eq 1 ] && grep -qF 'tarnwick.show: error: TARNWICK command timed out after 2s' <<<"$out" &&
-    [ -z "$left" ]; then
-    pass "$name: a hung tool ends at its deadline (${elapsed} ms in all), nothing of it left"
-  else
-    fail "$name: a hung tool: status $status, processes left: '${left}', output:
-$out"
-    # shellcheck disable=SC2086
-    [ -z "$left" ] || kill -KILL $left 2>/dev/null || true
-  fi
-}
-hang=(env AZCMAGENT_SIM_MODE=sleep AZCMAGENT_SIM_SLEEP_MS=600000)
-
 echo "== Debian 11 (glibc 2.31)"
 cache=${TARNWICK_CACHE_DIR:-/var/cache/tarnwick}
 bullseye=$cache/debian-11-minbase
-if [ ! -e "$bullseye/.complete" ]; then
+if [ ! -e "$bullseye/.complete" ] && ! scripts/install-deps.sh --check older-linux; then
+  fail "no Debian 11 root in $bullseye, and none can be made here (see above)"
+elif [ ! -e "$bullseye/.complete" ]; then
   mirror=
   for m in http://deb.debian.org/debian http://archive.debian.org/debian; do
     if wget -q -T 20 -t 2 -O /dev/null "$m/dists/bullseye/Release"; then
@@ -157,8 +121,8 @@ if [ -e "$bullseye/.complete" ]; then
     fail "Debian 11: the set-up check for nobody: status $status, want 0; output:
 $out"
   fi
-  deadline "Debian 11" "$root/opt/azcmagent/bin/azcmagent" \
-    chroot "$root" "${hang[@]}" /usr/bin/tarnwick-host -c "$conf" -o Timeout=2
+  hung_tool_check "Debian 11" "$root/opt/azcmagent/bin/azcmagent" \
+    chroot "$root" /usr/bin/tarnwick-host -c "$conf"
   umount "$root/proc"
   mounted=()
 fi
@@ -180,8 +144,7 @@ echo "== Linux 3.10's system calls (RHEL 7)"
 "$old_kernel" --check || fail "the system-call filter does not take"
 direct=(-o "Binary=$sim" -o UseSudo=false)
 both_keys "Linux 3.10 calls" "$old_kernel" "$host" --plugin "$plugin" "${direct[@]}" -o Timeout=10
-deadline "Linux 3.10 calls" "$sim" \
-  "$old_kernel" "${hang[@]}" "$host" --plugin "$plugin" "${direct[@]}" -o Timeout=2
+hung_tool_check "Linux 3.10 calls" "$sim" "$old_kernel" "$host" --plugin "$plugin" "${direct[@]}"
 suites=()
 for suite in e2e_test e2e_test_concurrency; do
   [ -x "$tests/tests/$suite" ] && suites+=("$tests/tests/$suite")

@@ -2,48 +2,39 @@
 # Checks the Debian package of a release as an operator would get it: the
 # file list and modes, the control data (name, version, no dependency:
 # the programs are static, conffiles), the example configuration, the
-# sudoers example (visudo and, where available, the expanded rule), the
-# manual pages, and the programs of the unpacked package.
+# sudoers example (visudo and the expanded rule), the manual pages, and the
+# programs of the unpacked package.
 #
-#   scripts/package-check.sh [--arch ARCH] DEB SIM
+#   scripts/package-check.sh [--arch ARCH] DEB
 #
 # DEB is the package (scripts/release.sh leaves it in build/release/dist/),
-# SIM the simulated tool for the run checks, ARCH the architecture the
-# package is for (any name of scripts/release-arch.sh; default: this
-# machine's). Programs of another architecture run through the emulator
-# that scripts/emulation.sh registers.
+# ARCH the architecture the package is for (any name of
+# scripts/release-arch.sh; default: this machine's). Programs of another
+# architecture run through the emulator that scripts/emulation.sh registers.
 #
 # Running the unpacked plugin (exit status 2 and a "panic: " line naming
-# "no socket provided" when started without arguments), trying the example
-# configuration through tarnwick-host and, under root, installing, running
-# and purging the package (scripts/package-install-check.sh) are done only
-# with TARNWICK_PACKAGE_RUN_CHECK=1.
+# "no socket provided" when started without arguments) and trying the
+# example configuration through tarnwick-host are done only with
+# TARNWICK_PACKAGE_RUN_CHECK=1. Installing the package is
+# scripts/package-install-check.sh.
 #
-# Exits non-zero when anything is wrong, after reporting every failure.
+# Exits non-zero when anything is wrong, after reporting every failure; 77
+# when a package it uses is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-target=$(uname -m)
-if [ "${1:-}" = --arch ] && [ $# -ge 2 ]; then
-  target=$2
-  shift 2
-fi
-if [ $# -ne 2 ]; then
-  echo "usage: $0 [--arch ARCH] DEB SIM" >&2
-  exit 2
-fi
 # shellcheck source=scripts/release-arch.sh
 source scripts/release-arch.sh
-release_arch "$target" || exit 2
-deb=$(realpath "$1")
-sim=$(realpath "$2")
-scripts/install-deps.sh --arch "$arch"
-
 # shellcheck source=scripts/checks.sh
 source scripts/checks.sh
 
-version=$(sed -nE 's/^project\(tarnwick VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
-[ -n "$version" ] || { echo "FAIL: no project version in CMakeLists.txt" >&2; exit 1; }
+release_arch_option "$(uname -m)" "$@" || exit 2
+if [ ${#args[@]} -ne 1 ]; then
+  echo "usage: $0 [--arch ARCH] DEB" >&2
+  exit 2
+fi
+deb=$(realpath "${args[0]}")
+scripts/install-deps.sh --check package || exit
+version=$(project_version)
 with_host=true
 echo "package: $deb"
 
@@ -159,44 +150,32 @@ binary=$(value_of Binary)
 
 echo "== sudoers example"
 sudoers=$root$doc/examples/sudoers.d/tarnwick
-if command -v visudo >/dev/null; then
-  if visudo -cf "$sudoers" >/dev/null; then
-    pass "visudo -cf accepts the sudoers example"
-  else
-    visudo -cf "$sudoers" || true
-    fail "visudo -cf refuses the sudoers example"
-  fi
+if visudo -cf "$sudoers" >/dev/null; then
+  pass "visudo -cf accepts the sudoers example"
 else
-  echo "skipped: visudo not installed"
+  visudo -cf "$sudoers" || true
+  fail "visudo -cf refuses the sudoers example"
 fi
-if command -v cvtsudoers >/dev/null; then
-  # The rule with its aliases expanded, continuation lines joined: the
-  # agent's user gets exactly the two command lines of the configured tool.
-  rules=$(cvtsudoers -e -f sudoers "$sudoers" |
-    sed -e ':a' -e '/\\$/{N;s/\\\n[[:space:]]*/ /;ba}' -e 's/,[[:space:]]*/,/g' | grep -v '^$')
-  expected="Defaults:zureva !requiretty
+# The rule with its aliases expanded, continuation lines joined: the
+# agent's user gets exactly the two command lines of the configured tool.
+rules=$(cvtsudoers -e -f sudoers "$sudoers" |
+  sed -e ':a' -e '/\\$/{N;s/\\\n[[:space:]]*/ /;ba}' -e 's/,[[:space:]]*/,/g' | grep -v '^$')
+expected="Defaults:zureva !requiretty
 zureva ALL = (root) NOPASSWD: $binary show -j,$binary check -j"
-  if [ "$rules" = "$expected" ]; then
-    pass "sudoers grants exactly: $binary show -j, $binary check -j"
-  else
-    fail "sudoers rules differ from the expected ones (paths must match Binary):
+if [ "$rules" = "$expected" ]; then
+  pass "sudoers grants exactly: $binary show -j, $binary check -j"
+else
+  fail "sudoers rules differ from the expected ones (paths must match Binary):
 --- got
 $rules
 --- want
 $expected"
-  fi
-else
-  echo "skipped: cvtsudoers not installed"
 fi
 
 echo "== manual pages"
 for page in "$root"/usr/share/man/man*/*.gz; do
   [ -e "$page" ] || continue
   name=${page#"$root"}
-  if ! command -v groff >/dev/null; then
-    echo "skipped: groff not installed ($name)"
-    continue
-  fi
   warnings=$(zcat "$page" | groff -man -ww -z -t 2>&1 || true)
   if [ -n "$warnings" ]; then
     fail "$name: $warnings"
@@ -257,12 +236,6 @@ want status 2 and a first line 'panic: ...no socket provided...'"
 $out
 want status 1 and 'TARNWICK not installed: $binary not found'"
     fi
-  fi
-
-  if $with_host; then
-    echo "== the installed package"
-    scripts/package-install-check.sh "$deb" "$sim" ||
-      fail "the installed package (see above)"
   fi
 else
   echo "skipped: running the unpacked plugin (set TARNWICK_PACKAGE_RUN_CHECK=1)"

@@ -12,12 +12,17 @@
 # then purges the package (dpkg --purge) and checks that nothing of it is
 # left.
 #
-# Needs root; without it, says so and succeeds. Leaves alone a machine where
-# tarnwick is installed already. Whatever it adds (the package, the user when
-# it was not there, the drop-in, the copies) is removed on every way out.
-# Exits non-zero when anything is wrong, after reporting every failure.
+# Needs root, and a package of this machine's architecture or of one that
+# dpkg has been given (scripts/install-deps.sh --arch ARCH cross adds it);
+# without them, says so and exits 77. Leaves alone a machine where tarnwick
+# is installed already (exit 77 too). Whatever it adds (the package, the
+# user when it was not there, the drop-in, the copies) is removed on every
+# way out. Exits non-zero when anything is wrong, after reporting every
+# failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/checks.sh
+source scripts/checks.sh
 
 if [ $# -ne 2 ]; then
   echo "usage: $0 DEB SIM" >&2
@@ -26,17 +31,16 @@ fi
 deb=$(realpath "$1")
 sim=$(realpath "$2")
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: installing the package needs root"
-  exit 0
-fi
+scripts/install-deps.sh --check package || exit
+[ "$(id -u)" -eq 0 ] || skip "installing the package needs root"
 if dpkg-query -W -f='${db:Status-Status}' tarnwick 2>/dev/null | grep -qx installed; then
-  echo "skipped: tarnwick is installed on this machine; the check would replace and purge it"
-  exit 0
+  skip "tarnwick is installed on this machine; the check would replace and purge it"
 fi
-
-# shellcheck source=scripts/checks.sh
-source scripts/checks.sh
+deb_arch=$(dpkg-deb -f "$deb" Architecture)
+if [ "$deb_arch" != "$(dpkg --print-architecture)" ] &&
+  ! dpkg --print-foreign-architectures | grep -qx "$deb_arch"; then
+  skip "dpkg installs no $deb_arch package here (scripts/install-deps.sh --arch $deb_arch cross adds the architecture)"
+fi
 
 user=tarnwick-test
 conf=/etc/zureva/zureva_agent2.d/plugins.d/tarnwick.conf

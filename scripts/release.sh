@@ -23,28 +23,31 @@
 # stripped programs are in all three artifacts, their debug information
 # only in the tarball. The version is the project's (CMakeLists.txt).
 # SHA256SUMS covers every release artifact in dist/, of each architecture.
+# The artifacts of ARCH that an earlier run left are removed first, so that
+# a release that fails or cannot be built here leaves none behind.
+#
+# Exits 77 when a package the build uses is missing, naming it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-usage() { echo "usage: $0 [--arch x86_64|aarch64]"; }
-arch=x86_64
-while [ $# -gt 0 ]; do
-  case $1 in
-    --arch) [ $# -ge 2 ] || { usage >&2; exit 2; }; arch=$2; shift 2 ;;
-    --arch=*) arch=${1#--arch=}; shift ;;
-    -h | --help) usage; exit 0 ;;
-    *) usage >&2; exit 2 ;;
-  esac
-done
 # shellcheck source=scripts/release-arch.sh
 source scripts/release-arch.sh
-release_arch "$arch" || exit 2
+# shellcheck source=scripts/checks.sh
+source scripts/checks.sh
 
-scripts/install-deps.sh --arch "$arch"
+usage() { echo "usage: $0 [--arch x86_64|aarch64]"; }
+case " $* " in *" -h "* | *" --help "*) usage; exit 0 ;; esac
+release_arch_option x86_64 "$@" || { usage >&2; exit 2; }
+[ ${#args[@]} -eq 0 ] || { usage >&2; exit 2; }
 
+version=$(project_version)
 build=build/release/$arch
 dist=build/release/dist
 preset=release-$arch
+name=tarnwick-$version-linux-$arch
+rm -f "$dist/$name.tar.gz" "$dist"/tarnwick_"$version"_"$deb_arch".deb \
+  "$dist"/tarnwick-"$version"-1."$rpm_arch".rpm
+
+scripts/install-deps.sh --check --arch "$arch" build package cross || exit
 
 echo "== configure and build: $preset"
 # The packages carry the target's architecture, not the build machine's.
@@ -53,17 +56,13 @@ cmake --preset "$preset" -DTARNWICK_WERROR=ON -DCPACK_DEBIAN_PACKAGE_ARCHITECTUR
 cmake --build --preset "$preset" -j "$(nproc)"
 
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
-version=$(cache_value CMAKE_PROJECT_VERSION)
 strip=$(cache_value CMAKE_STRIP)
 objcopy=$(cache_value CMAKE_OBJCOPY)
-[ -n "$version" ] && [ -n "$strip" ] && [ -n "$objcopy" ] || {
-  echo "release.sh: no version, strip or objcopy in $build/CMakeCache.txt" >&2
+[ -n "$strip" ] && [ -n "$objcopy" ] || {
+  echo "release.sh: no strip or objcopy in $build/CMakeCache.txt" >&2
   exit 1
 }
-name=tarnwick-$version-linux-$arch
 mkdir -p "$dist"
-rm -f "$dist/$name.tar.gz" "$dist"/tarnwick_"$version"_"$deb_arch".deb \
-  "$dist"/tarnwick-"$version"-1."$rpm_arch".rpm
 
 echo "== packages"
 rm -f "$build"/tarnwick_*.deb "$build"/tarnwick-*.rpm

@@ -20,31 +20,25 @@
 #    TARNWICK_PACKAGE_RUN_CHECK=0, for programs that cannot run here);
 #    erased again (-e), nothing of it is left.
 #
-# Exits non-zero when anything is wrong, after reporting every failure.
+# Exits non-zero when anything is wrong, after reporting every failure; 77
+# when a package it uses is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-target=$(uname -m)
-if [ "${1:-}" = --arch ] && [ $# -ge 2 ]; then
-  target=$2
-  shift 2
-fi
-if [ $# -ne 3 ]; then
-  echo "usage: $0 [--arch ARCH] RPM DEB SIM" >&2
-  exit 2
-fi
 # shellcheck source=scripts/release-arch.sh
 source scripts/release-arch.sh
-release_arch "$target" || exit 2
-rpm_file=$(realpath "$1")
-deb=$(realpath "$2")
-sim=$(realpath "$3")
-scripts/install-deps.sh --arch "$arch"
-
 # shellcheck source=scripts/checks.sh
 source scripts/checks.sh
 
-version=$(sed -nE 's/^project\(tarnwick VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+release_arch_option "$(uname -m)" "$@" || exit 2
+if [ ${#args[@]} -ne 3 ]; then
+  echo "usage: $0 [--arch ARCH] RPM DEB SIM" >&2
+  exit 2
+fi
+rpm_file=$(realpath "${args[0]}")
+deb=$(realpath "${args[1]}")
+sim=$(realpath "${args[2]}")
+scripts/install-deps.sh --check package || exit
+version=$(project_version)
 conf=/etc/zureva/zureva_agent2.d/plugins.d/tarnwick.conf
 doc=/usr/share/doc/tarnwick
 work=$(mktemp -d)

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks formatting, then configures, builds and
-# runs every test twice: with the default preset (g++) and with the asan
-# preset (clang, AddressSanitizer + UndefinedBehaviorSanitizer). Exits
-# non-zero on the first failure. Set TARNWICK_SKIP_ASAN=1 to run only the
-# default preset, TARNWICK_FUZZ_SECONDS=N (default 30 under CI, 0 otherwise)
-# to run each fuzz target for N seconds.
+# Installs what is missing (everything the checks use, the cross compiler
+# and the emulator of every release architecture among it), checks
+# formatting, then configures, builds and runs every test twice: with the
+# default preset (g++) and with the asan preset (clang, AddressSanitizer +
+# UndefinedBehaviorSanitizer), then the checks of scripts/extra-checks.sh.
+# Exits non-zero on the first failure. Set TARNWICK_SKIP_ASAN=1 to run only
+# the default preset, TARNWICK_FUZZ_SECONDS=N (default 30 under CI, 0
+# otherwise) to run each fuzz target for N seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh --arch all
 
 jobs=$(nproc)
 werror=ON

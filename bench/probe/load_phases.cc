@@ -163,11 +163,11 @@ bool BurstPhase(const std::string& plugin, const std::string& tool, int n, int s
   long long failed = n - answered.load();
   for (const auto& [text, count] : failures) {
     failed += count;
-    Figure(prefix + "_failure", std::to_string(count) + "x " + text);
+    FigureItem(prefix + "_failures", std::to_string(count) + "x " + text);
   }
   Figure(prefix + "_failed", failed);
   for (const auto& [text, count] : p.errorLogs()) {
-    Figure(prefix + "_error_record", std::to_string(count) + "x " + text);
+    FigureItem(prefix + "_error_records", std::to_string(count) + "x " + text);
   }
   if (!sendError.empty()) Figure(prefix + "_send_error", sendError);
   if (!readError.empty()) Figure(prefix + "_read_error", readError);

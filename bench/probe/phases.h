@@ -1,7 +1,7 @@
 // The measurements of plugin_probe, one function each. Every phase starts
-// the plugin programs it needs, prints its figures (probe/figures.h) and
-// returns whether it could run to its end; a phase that could not prints
-// "<phase>_error=<why>".
+// the plugin programs it needs, gives its figures (probe/figures.h) and
+// returns whether it could run to its end; a phase that could not gives
+// the figure "<phase>_error", the reason.
 //
 // `plugin` is the plugin program, `tool` the simulated connected-machine
 // agent tool, which the plugin is configured to run.
@@ -43,9 +43,10 @@ std::vector<std::string> SleepingSimulatedTool(int sleepMs);
 
 // `n` exports sent at once to a plugin whose tool runs with `env` added to
 // its environment and sleeps `sleepMs` there: wall time to the last
-// answer, failures by text, error records, the most in flight, the most
-// threads in the plugin, its peak resident memory, and whether the next
-// export succeeds. The figures' names start with `prefix`.
+// answer, failures and error records by text (the lists "<prefix>_failures"
+// and "<prefix>_error_records"), the most in flight, the most threads in
+// the plugin, its peak resident memory, and whether the next export
+// succeeds. The figures' names start with `prefix`.
 bool BurstPhase(const std::string& plugin, const std::string& tool, int n, int sleepMs,
                 const std::vector<std::string>& env, const std::string& prefix);
 

@@ -1,35 +1,18 @@
 #include "probe/plugin_under_test.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <thread>
+#include <chrono>
 
 #include "conf/json_form.h"
 #include "conf/node.h"
 #include "plugin/comms/messages.h"
-
-extern char** environ;
+#include "plugin/comms/protocol.h"
 
 namespace tarnwick::probe {
 namespace {
 
-constexpr const char* kProtocolVersion = "6.4.0";
 // Log Request severities of the records worth keeping.
 constexpr std::uint32_t kCrit = 1;
 constexpr std::uint32_t kErr = 2;
-
-std::string ErrnoText(const char* what, int err) {
-  return std::string(what) + ": " + std::strerror(err);
-}
 
 }  // namespace
 
@@ -44,39 +27,10 @@ types::JsonValue PluginOptions(const std::string& tool, int timeoutSeconds) {
 
 PluginUnderTest::Started PluginUnderTest::Start(const std::string& plugin,
                                                 const std::vector<std::string>& env) {
+  host::PluginProcess::Started started = host::PluginProcess::Start(plugin, env);
+  if (!started.plugin) return {nullptr, std::move(started.error)};
   std::unique_ptr<PluginUnderTest> p(new PluginUnderTest());
-  std::string dir = "/tmp/tw-probe-XXXXXX";
-  if (::mkdtemp(dir.data()) == nullptr) return {nullptr, ErrnoText("mkdtemp", errno)};
-  p->dir_ = dir;  // mode 0700
-  p->socket_ = dir + "/agent.sock";
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, p->socket_.c_str(), p->socket_.size() + 1);
-  p->listen_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!p->listen_ ||
-      ::bind(p->listen_.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(p->listen_.get(), 1) != 0) {
-    return {nullptr, ErrnoText("listen", errno)};
-  }
-
-  std::vector<std::string> extra = env;
-  std::vector<char*> envp;
-  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
-  for (std::string& e : extra) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<char*> argv{const_cast<char*>(plugin.c_str()), p->socket_.data(), nullptr};
-
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  p->started_ = Clock::now();
-  const int rc =
-      ::posix_spawn(&p->pid_, plugin.c_str(), &actions, nullptr, argv.data(), envp.data());
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    p->pid_ = -1;
-    return {nullptr, ErrnoText(("cannot start " + plugin).c_str(), rc)};
-  }
+  p->process_ = std::move(started.plugin);
   return {std::move(p), {}};
 }
 
@@ -88,7 +42,12 @@ PluginUnderTest::Started PluginUnderTest::StartConfigured(const std::string& plu
   if (!s.plugin) return s;
   s.error = s.plugin->Accept();
   if (s.error.empty()) s.error = s.plugin->Handshake(PluginOptions(tool, timeoutSeconds));
-  if (!s.error.empty()) s.plugin.reset();
+  if (!s.error.empty()) {
+    if (const std::string out = s.plugin->process_->Output(); !out.empty()) {
+      s.error += "; the plugin's standard error: " + out;
+    }
+    s.plugin.reset();
+  }
   return s;
 }
 
@@ -97,32 +56,14 @@ PluginUnderTest::~PluginUnderTest() {
     const comms::Common terminate{++lastId_, comms::TerminateRequestType};
     (void)comms::Write(*conn_, terminate);  // the plugin may be gone already
   }
-  if (pid_ > 0) {
-    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (Clock::now() >= giveUp) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-  conn_.reset();
-  listen_.reset();
-  if (!dir_.empty()) {
-    ::unlink(socket_.c_str());
-    ::rmdir(dir_.c_str());
-  }
+  if (!process_->Wait(std::chrono::seconds(5))) process_->Kill();
+  // The process's destructor removes its directory.
 }
 
 std::string PluginUnderTest::Accept() {
-  pollfd pfd{listen_.get(), POLLIN, 0};
-  if (::poll(&pfd, 1, 10000) != 1) return "the plugin did not connect within 10 s";
-  const int fd = ::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return ErrnoText("accept", errno);
-  conn_ = std::make_unique<comms::SocketConnection>(fd);
+  host::PluginProcess::Accepted conn = process_->Accept(std::chrono::seconds(10));
+  if (!conn.error.empty()) return conn.error;
+  conn_ = std::make_unique<comms::SocketConnection>(conn.fd.release());
   return {};
 }
 
@@ -142,7 +83,7 @@ std::string PluginUnderTest::Handshake(const types::JsonValue& options) {
   comms::RegisterRequest reg;
   reg.Id = ++lastId_;
   reg.Type = comms::RegisterRequestType;
-  reg.ProtocolVersion = kProtocolVersion;
+  reg.ProtocolVersion = comms::kProtocolVersion;
   if (error::Error err = comms::Write(*conn_, reg)) return err->Error();
   comms::ReadResult r = NextReply();
   registered_ = Clock::now();

@@ -1,12 +1,12 @@
 // PluginUnderTest: the plugin program started the way Zureva agent 2
-// starts it, and the agent's end of its socket. A private directory holds
-// the listening socket; the plugin gets its path as its only argument,
-// /dev/null on standard input and this process's environment, plus any
-// entries the caller adds (the simulated tool reads its behaviour from
-// there).
+// starts it, by tarnwick-host's stand-in agent (agent/plugin_process.h),
+// and the agent's end of its socket. The plugin gets the socket's path as
+// its only argument, /dev/null on standard input and this process's
+// environment, plus any entries the caller adds (the simulated tool reads
+// its behaviour from there).
 //
 // The destructor sends a Terminate Request, waits up to 5 s for the plugin
-// to end (then kills it), reaps it and removes the directory.
+// to end (then kills it), reaps it and removes its directory.
 //
 // Thread-safety: one thread reads (NextReply, AwaitExport, Handshake);
 // SendExport may be called from another thread at the same time.
@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "agent/plugin_process.h"
 #include "error/error.h"
 #include "plugin/comms/connection.h"
 #include "plugin/comms/frame.h"
 #include "probe/figures.h"
 #include "types/json_value.h"
-#include "types/unique_fd.h"
 
 namespace tarnwick::probe {
 
@@ -70,9 +70,9 @@ class PluginUnderTest {
   // it carries a value, else its error text or why there is none.
   std::string AwaitExport();
 
-  pid_t pid() const { return pid_; }
-  Clock::time_point started() const { return started_; }        // just before the spawn
-  Clock::time_point registered() const { return registered_; }  // Register Response read
+  pid_t pid() const { return process_->Pid(); }
+  Clock::time_point started() const { return process_->SpawnedAt(); }  // just before the spawn
+  Clock::time_point registered() const { return registered_; }         // Register Response read
   long long logs() const { return logs_.load(); }
   // The error records seen so far, by text. REQUIRES: the reading thread.
   const std::map<std::string, long long>& errorLogs() const { return errorLogs_; }
@@ -80,16 +80,12 @@ class PluginUnderTest {
  private:
   PluginUnderTest() = default;
 
-  std::string dir_;  // the private directory; empty until made
-  std::string socket_;
-  types::UniqueFd listen_;
+  std::unique_ptr<host::PluginProcess> process_;
   std::unique_ptr<comms::SocketConnection> conn_;  // set once the plugin connected
-  pid_t pid_ = -1;                                 // until reaped
   std::uint32_t lastId_ = 0;                       // reading thread only
   std::atomic<std::uint32_t> nextExportId_{1'000'000};
   std::atomic<long long> logs_{0};
   std::map<std::string, long long> errorLogs_;  // reading thread only
-  Clock::time_point started_;
   Clock::time_point registered_;
 };
 

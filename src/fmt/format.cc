@@ -272,6 +272,62 @@ void AppendBadVerb(std::string& out, const Arg& a, char32_t verb) {
   out.push_back(')');
 }
 
+// A signed integer under an integer verb.
+bool AppendSigned(std::string& out, std::int64_t v, char32_t verb, const Spec& spec) {
+  const std::uint64_t mag =
+      v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  return AppendInteger(out, v < 0, mag, verb, spec);
+}
+
+bool AppendBool(std::string& out, bool b, char32_t verb) {
+  if (verb != 't' && verb != 'v') return false;
+  out += b ? "true" : "false";
+  return true;
+}
+
+// An error's text; %w shows it as %s does, and a nil error only under %v.
+bool AppendError(std::string& out, const error::Error& err, char32_t verb, const Spec& spec) {
+  if (!err) {
+    if (verb != 'v') return false;
+    out += "<nil>";
+    return true;
+  }
+  return AppendText(out, err->Error(), verb == 'w' ? 's' : verb, spec);
+}
+
+// A list of texts: [a b c], each under the verb.
+bool AppendStrings(std::string& out, const std::vector<std::string>& list, char32_t verb,
+                   const Spec& spec) {
+  if (verb != 's' && verb != 'v' && verb != 'q') return false;
+  out.push_back('[');
+  bool first = true;
+  for (const std::string& s : list) {
+    if (!first) out.push_back(' ');
+    first = false;
+    AppendText(out, s, verb, spec);
+  }
+  out.push_back(']');
+  return true;
+}
+
+// A duration: its nanoseconds under %d, else its text (1m30s).
+bool AppendDuration(std::string& out, std::int64_t ns, char32_t verb, const Spec& spec) {
+  if (verb == 'd') return AppendSigned(out, ns, 'd', spec);
+  return AppendText(out, types::Duration{ns}.String(), verb, spec);
+}
+
+// A JSON value: its display form under %v; a string or a number also
+// under the verbs of text and of floats.
+bool AppendJsonArg(std::string& out, const types::JsonValue* j, char32_t verb, const Spec& spec) {
+  if (verb == 'v') {
+    AppendJson(out, j);
+    return true;
+  }
+  if (j != nullptr && j->is_string()) return AppendText(out, j->as_string(), verb, spec);
+  if (j != nullptr && j->is_number()) return AppendFloat(out, j->as_number(), verb, spec);
+  return false;
+}
+
 void AppendValue(std::string& out, const Arg& a, char32_t verb, const Spec& spec) {
   if (verb == 'T') {
     AppendText(out, TypeName(a), 's', spec);
@@ -280,66 +336,14 @@ void AppendValue(std::string& out, const Arg& a, char32_t verb, const Spec& spec
   bool ok = false;
   switch (a.kind()) {
     case Arg::Kind::kString: ok = AppendText(out, a.str(), verb, spec); break;
-    case Arg::Kind::kInt: {
-      const std::int64_t v = a.int_value();
-      const std::uint64_t mag =
-          v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-      ok = AppendInteger(out, v < 0, mag, verb, spec);
-      break;
-    }
+    case Arg::Kind::kInt: ok = AppendSigned(out, a.int_value(), verb, spec); break;
     case Arg::Kind::kUint: ok = AppendInteger(out, false, a.uint_value(), verb, spec); break;
     case Arg::Kind::kFloat: ok = AppendFloat(out, a.float_value(), verb, spec); break;
-    case Arg::Kind::kBool:
-      if (verb == 't' || verb == 'v') {
-        out += a.int_value() != 0 ? "true" : "false";
-        ok = true;
-      }
-      break;
-    case Arg::Kind::kError:
-      if (!a.error()) {
-        if (verb == 'v') {
-          out += "<nil>";
-          ok = true;
-        }
-      } else {
-        ok = verb == 'w' ? AppendText(out, a.error()->Error(), 's', spec)
-                         : AppendText(out, a.error()->Error(), verb, spec);
-      }
-      break;
-    case Arg::Kind::kStrings: {
-      if (verb != 's' && verb != 'v' && verb != 'q') break;
-      out.push_back('[');
-      bool first = true;
-      for (const std::string& s : a.strings()) {
-        if (!first) out.push_back(' ');
-        first = false;
-        AppendText(out, s, verb, spec);
-      }
-      out.push_back(']');
-      ok = true;
-      break;
-    }
-    case Arg::Kind::kDuration:
-      if (verb == 'd') {
-        ok = AppendInteger(out, a.int_value() < 0,
-                           a.int_value() < 0
-                               ? std::uint64_t{0} - static_cast<std::uint64_t>(a.int_value())
-                               : static_cast<std::uint64_t>(a.int_value()),
-                           'd', spec);
-      } else {
-        ok = AppendText(out, types::Duration{a.int_value()}.String(), verb, spec);
-      }
-      break;
-    case Arg::Kind::kJson:
-      if (verb == 'v') {
-        AppendJson(out, a.json());
-        ok = true;
-      } else if (a.json() != nullptr && a.json()->is_string()) {
-        ok = AppendText(out, a.json()->as_string(), verb, spec);
-      } else if (a.json() != nullptr && a.json()->is_number()) {
-        ok = AppendFloat(out, a.json()->as_number(), verb, spec);
-      }
-      break;
+    case Arg::Kind::kBool: ok = AppendBool(out, a.int_value() != 0, verb); break;
+    case Arg::Kind::kError: ok = AppendError(out, a.error(), verb, spec); break;
+    case Arg::Kind::kStrings: ok = AppendStrings(out, a.strings(), verb, spec); break;
+    case Arg::Kind::kDuration: ok = AppendDuration(out, a.int_value(), verb, spec); break;
+    case Arg::Kind::kJson: ok = AppendJsonArg(out, a.json(), verb, spec); break;
   }
   if (!ok) AppendBadVerb(out, a, verb);
 }
@@ -375,6 +379,44 @@ int ReadNumber(std::string_view f, std::size_t& i) {
   return n;
 }
 
+// The flags, width and precision of a verb, from f[i] on; moves `i` past them.
+Spec ReadSpec(std::string_view f, std::size_t& i) {
+  Spec spec;
+  for (; i < f.size(); ++i) {
+    const char c = f[i];
+    if (c == '-')
+      spec.minus = true;
+    else if (c == '+')
+      spec.plus = true;
+    else if (c == '#')
+      spec.sharp = true;
+    else if (c == ' ')
+      spec.space = true;
+    else if (c == '0')
+      spec.zero = true;
+    else
+      break;
+  }
+  if (i < f.size() && f[i] >= '1' && f[i] <= '9') spec.width = ReadNumber(f, i);
+  if (i < f.size() && f[i] == '.') {
+    ++i;
+    spec.prec = ReadNumber(f, i);
+  }
+  return spec;
+}
+
+// The arguments no verb took: %!(EXTRA string=a, int=1).
+void AppendExtra(std::string& out, std::span<const Arg> extra) {
+  out += "%!(EXTRA ";
+  for (std::size_t k = 0; k < extra.size(); ++k) {
+    if (k > 0) out += ", ";
+    out += TypeName(extra[k]);
+    out.push_back('=');
+    AppendValue(out, extra[k], 'v', Spec{});
+  }
+  out.push_back(')');
+}
+
 void Run(std::string& out, std::string_view f, std::span<const Arg> args,
          const error::Error** wrapped) {
   std::size_t argi = 0;
@@ -387,27 +429,7 @@ void Run(std::string& out, std::string_view f, std::span<const Arg> args,
     }
     out.append(f.substr(i, pct - i));
     i = pct + 1;
-    Spec spec;
-    for (; i < f.size(); ++i) {
-      const char c = f[i];
-      if (c == '-')
-        spec.minus = true;
-      else if (c == '+')
-        spec.plus = true;
-      else if (c == '#')
-        spec.sharp = true;
-      else if (c == ' ')
-        spec.space = true;
-      else if (c == '0')
-        spec.zero = true;
-      else
-        break;
-    }
-    if (i < f.size() && f[i] >= '1' && f[i] <= '9') spec.width = ReadNumber(f, i);
-    if (i < f.size() && f[i] == '.') {
-      ++i;
-      spec.prec = ReadNumber(f, i);
-    }
+    const Spec spec = ReadSpec(f, i);
     if (i >= f.size()) {
       out += "%!(NOVERB)";
       break;
@@ -436,16 +458,7 @@ void Run(std::string& out, std::string_view f, std::span<const Arg> args,
                          a.kind() == Arg::Kind::kFloat;
     Pad(out, start, spec, numeric && verb != 'c' && verb != 'q');
   }
-  if (argi < args.size()) {
-    out += "%!(EXTRA ";
-    for (std::size_t k = argi; k < args.size(); ++k) {
-      if (k > argi) out += ", ";
-      out += TypeName(args[k]);
-      out.push_back('=');
-      AppendValue(out, args[k], 'v', Spec{});
-    }
-    out.push_back(')');
-  }
+  if (argi < args.size()) AppendExtra(out, args.subspan(argi));
 }
 
 // The error fmt::Errorf makes: formatted text, kept as it is; the %w error

@@ -203,6 +203,150 @@ void Drain(types::UniqueFd& fd, std::string& out, char* buf, std::size_t size) {
   }
 }
 
+// Fills `result` with how the child `pid` ended, once it is reaped.
+void Reap(pid_t pid, RunResult* result) {
+  int status = 0;
+  pid_t reaped;
+  while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (reaped < 0) {
+    // Someone else collected the status (SIGCHLD ignored process-wide).
+    result->end = RunResult::End::kExited;
+    result->code = -1;
+  } else if (WIFSIGNALED(status)) {
+    result->end = RunResult::End::kSignaled;
+    result->code = WTERMSIG(status);
+    result->coreDumped = WCOREDUMP(status);
+  } else {
+    result->end = RunResult::End::kExited;
+    result->code = WEXITSTATUS(status);
+  }
+}
+
+// The wait for one child, in three phases: running until the deadline;
+// then, with a SIGTERM's grace, terminating until the child has ended or
+// the grace is over; then killed, with only the pipes waited for, and not
+// beyond their grace. Both outputs are collected all along. The child is
+// left unreaped (a zombie once it has ended), so its ids stay ours.
+class Waiter {
+ public:
+  Waiter(pid_t pid, const StopPolicy& stop, SteadyClock::time_point deadline, types::UniqueFd* out,
+         types::UniqueFd* err, const types::UniqueFd& pidFd, RunResult* result)
+      : pid_(pid),
+        stop_(stop),
+        deadline_(deadline),
+        out_(*out),
+        err_(*err),
+        pidFd_(pidFd),
+        result_(result) {}
+
+  // Waits until the child has ended and both pipes are closed, or the
+  // pipes' grace after the kill is over. Returns whether the child was
+  // stopped.
+  bool Run() {
+    while (out_ || err_ || !ended_) {
+      const SteadyClock::time_point now = SteadyClock::now();
+      if (!Advance(now)) break;
+      if (!PollOnce(now)) {
+        // Cannot wait any longer: end the child rather than leave it running.
+        KillGroup(pid_);
+        phase_ = Phase::kKilled;
+        break;
+      }
+    }
+    // The child ended on the SIGTERM and its pipes closed: the rest of its
+    // group still gets the SIGKILL.
+    if (phase_ == Phase::kTerminating) KillGroup(pid_);
+    return phase_ != Phase::kRunning;
+  }
+
+ private:
+  enum class Phase { kRunning, kTerminating, kKilled };
+
+  // Moves on to the next phase when the time for it has come. Returns
+  // false when the wait is over.
+  bool Advance(SteadyClock::time_point now) {
+    if (phase_ == Phase::kRunning && now >= deadline_) AtDeadline(now);
+    if (phase_ == Phase::kTerminating && (ended_ || now >= killAt_)) Kill(now);
+    // After the kill, only the pipes are waited for, and not beyond the
+    // grace: a descendant outside the group may keep them open for ever.
+    return !(phase_ == Phase::kKilled && (now >= giveUpAt_ || (!out_ && !err_)));
+  }
+
+  // The end of the running phase: SIGTERM to the child when it has a grace
+  // for it and is still there, else the kill at once.
+  void AtDeadline(SteadyClock::time_point now) {
+    if (stop_.termGrace.count() > 0 && !ended_) {
+      ::kill(pid_, SIGTERM);
+      phase_ = Phase::kTerminating;
+      killAt_ = now + stop_.termGrace;
+    } else {
+      Kill(now);
+    }
+  }
+
+  // The SIGKILL to the group. After a SIGTERM the child did not end on,
+  // its children are looked at first: once it is gone, nothing tells
+  // which of the processes it leaves behind were its own.
+  void Kill(SteadyClock::time_point now) {
+    if (phase_ == Phase::kTerminating && !ended_) result_->beyondReach = ChildrenBeyondReach(pid_);
+    KillGroup(pid_);
+    phase_ = Phase::kKilled;
+    giveUpAt_ = now + stop_.pipeGrace;
+  }
+
+  // One poll over the open pipes and the child's end, until the current
+  // phase is over at the latest; reads what is there. Returns false when
+  // poll itself fails.
+  bool PollOnce(SteadyClock::time_point now) {
+    pollfd fds[3];
+    nfds_t count = 0;
+    pollfd* outPoll = nullptr;
+    pollfd* errPoll = nullptr;
+    pollfd* endPoll = nullptr;
+    if (out_) outPoll = &(fds[count++] = {out_.get(), POLLIN, 0});
+    if (err_) errPoll = &(fds[count++] = {err_.get(), POLLIN, 0});
+    if (!ended_ && pidFd_) endPoll = &(fds[count++] = {pidFd_.get(), POLLIN, 0});
+    int timeout = PollTimeout(PhaseEnd(), now);
+    // Without a pidfd, the child's end is looked for now and then.
+    if (!ended_ && !pidFd_) timeout = std::min(timeout, 10);
+
+    if (::poll(fds, count, timeout) < 0) return errno == EINTR || errno == EAGAIN;
+    if (outPoll != nullptr && outPoll->revents != 0) {
+      Drain(out_, result_->stdoutBytes, buf_, sizeof buf_);
+    }
+    if (errPoll != nullptr && errPoll->revents != 0) {
+      Drain(err_, result_->stderrBytes, buf_, sizeof buf_);
+    }
+    if (endPoll != nullptr && endPoll->revents != 0) ended_ = true;
+    if (!ended_ && !pidFd_) ended_ = HasEnded(pid_);
+    return true;
+  }
+
+  // When the current phase is over at the latest.
+  SteadyClock::time_point PhaseEnd() const {
+    switch (phase_) {
+      case Phase::kRunning: return deadline_;
+      case Phase::kTerminating: return killAt_;
+      case Phase::kKilled: break;
+    }
+    return giveUpAt_;
+  }
+
+  const pid_t pid_;
+  const StopPolicy& stop_;
+  const SteadyClock::time_point deadline_;
+  types::UniqueFd& out_;  // read ends of the pipes; invalid once closed
+  types::UniqueFd& err_;
+  const types::UniqueFd& pidFd_;  // readable once the child has ended; may be invalid
+  RunResult* const result_;
+  Phase phase_ = Phase::kRunning;
+  bool ended_ = false;                  // the child has ended
+  SteadyClock::time_point killAt_{};    // terminating: when the SIGKILL follows
+  SteadyClock::time_point giveUpAt_{};  // killed: when the pipes are abandoned
+  char buf_[64 * 1024];
+};
+
 }  // namespace
 
 SteadyClock::time_point DeadlineAfter(types::Duration d) {
@@ -279,100 +423,15 @@ int Subprocess::Start(const std::string& path, const std::vector<std::string>& a
 }
 
 void Subprocess::Wait(SteadyClock::time_point deadline, RunResult* result) {
-  const StopPolicy& stop = stop_;
-  // Running until the deadline; then, with a SIGTERM's grace, terminating
-  // until the child has ended or the grace is over; then killed, with only
-  // the pipes waited for.
-  enum class Phase { kRunning, kTerminating, kKilled };
-  Phase phase = Phase::kRunning;
-  bool ended = false;  // the child has ended; it stays unreaped (a zombie) until below
-  SteadyClock::time_point killAt{};
-  SteadyClock::time_point giveUpAt{};
-  char buf[64 * 1024];
-
-  // The SIGKILL to the group. After a SIGTERM the child did not end on,
-  // its children are looked at first: once it is gone, nothing tells
-  // which of the processes it leaves behind were its own.
-  const auto killNow = [&](SteadyClock::time_point now) {
-    if (phase == Phase::kTerminating && !ended) result->beyondReach = ChildrenBeyondReach(pid_);
-    KillGroup(pid_);
-    phase = Phase::kKilled;
-    giveUpAt = now + stop.pipeGrace;
-  };
-
-  while (stdout_ || stderr_ || !ended) {
-    const SteadyClock::time_point now = SteadyClock::now();
-    if (phase == Phase::kRunning && now >= deadline) {
-      if (stop.termGrace.count() > 0 && !ended) {
-        ::kill(pid_, SIGTERM);
-        phase = Phase::kTerminating;
-        killAt = now + stop.termGrace;
-      } else {
-        killNow(now);
-      }
-    }
-    if (phase == Phase::kTerminating && (ended || now >= killAt)) killNow(now);
-    // After the kill, only the pipes are waited for, and not beyond the
-    // grace: a descendant outside the group may keep them open for ever.
-    if (phase == Phase::kKilled && (now >= giveUpAt || (!stdout_ && !stderr_))) break;
-
-    pollfd fds[3];
-    nfds_t count = 0;
-    pollfd* outPoll = nullptr;
-    pollfd* errPoll = nullptr;
-    pollfd* endPoll = nullptr;
-    if (stdout_) outPoll = &(fds[count++] = {stdout_.get(), POLLIN, 0});
-    if (stderr_) errPoll = &(fds[count++] = {stderr_.get(), POLLIN, 0});
-    if (!ended && pidFd_) endPoll = &(fds[count++] = {pidFd_.get(), POLLIN, 0});
-    const SteadyClock::time_point until = phase == Phase::kRunning       ? deadline
-                                          : phase == Phase::kTerminating ? killAt
-                                                                         : giveUpAt;
-    int timeout = PollTimeout(until, now);
-    if (!ended && !pidFd_) timeout = std::min(timeout, 10);
-
-    if (::poll(fds, count, timeout) < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      // Cannot wait any longer: end the child rather than leave it running.
-      KillGroup(pid_);
-      phase = Phase::kKilled;
-      break;
-    }
-    if (outPoll != nullptr && outPoll->revents != 0) {
-      Drain(stdout_, result->stdoutBytes, buf, sizeof buf);
-    }
-    if (errPoll != nullptr && errPoll->revents != 0) {
-      Drain(stderr_, result->stderrBytes, buf, sizeof buf);
-    }
-    if (endPoll != nullptr && endPoll->revents != 0) ended = true;
-    if (!ended && !pidFd_) ended = HasEnded(pid_);
-  }
-  // The child ended on the SIGTERM and its pipes closed: the rest of its
-  // group still gets the SIGKILL.
-  if (phase == Phase::kTerminating) KillGroup(pid_);
-  const bool killed = phase != Phase::kRunning;
+  Waiter waiter(pid_, stop_, deadline, &stdout_, &stderr_, pidFd_, result);
+  result->killed = waiter.Run();
   stdout_.reset();
   stderr_.reset();
   pidFd_.reset();
 
   Unregister(pid_);
-  int status = 0;
-  pid_t reaped;
-  while ((reaped = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
-  }
+  Reap(pid_, result);
   pid_ = -1;
-  result->killed = killed;
-  if (reaped < 0) {
-    // Someone else collected the status (SIGCHLD ignored process-wide).
-    result->end = RunResult::End::kExited;
-    result->code = -1;
-  } else if (WIFSIGNALED(status)) {
-    result->end = RunResult::End::kSignaled;
-    result->code = WTERMSIG(status);
-    result->coreDumped = WCOREDUMP(status);
-  } else {
-    result->end = RunResult::End::kExited;
-    result->code = WEXITSTATUS(status);
-  }
 }
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& argv,

@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 void PluginAsUser::Start(const std::string& program, const UserIds& user,
-                         std::vector<std::string> env) {
+                         std::vector<std::string> env, bool noNewPrivs) {
   // The plugin's user must reach the socket.
   ASSERT_EQ(::chmod(session_.agent.dir.c_str(), 0711), 0);
   ASSERT_EQ(::chmod(session_.agent.socket_path.c_str(), 0666), 0);
@@ -20,6 +20,7 @@ void PluginAsUser::Start(const std::string& program, const UserIds& user,
   options.user = &user;
   options.program = program;
   options.env = std::move(env);
+  options.noNewPrivs = noNewPrivs;
   options.stderrPath = session_.agent.dir + "/stderr";
   process_ = std::make_unique<PluginProcess>(session_.agent.socket_path, options);
   ASSERT_TRUE(session_.agent.Accept()) << "plugin not connected: " << session_.agent.Stderr();

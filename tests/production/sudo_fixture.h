@@ -42,8 +42,10 @@ struct Answer {
 // The plugin as the agent's user, connected to a stand-in agent.
 class PluginAsUser {
  public:
-  // Starts `program` as `user` with `env` changed in its environment.
-  void Start(const std::string& program, const UserIds& user, std::vector<std::string> env);
+  // Starts `program` as `user` with `env` changed in its environment and,
+  // when `noNewPrivs`, with the kernel's "no new privileges" flag.
+  void Start(const std::string& program, const UserIds& user, std::vector<std::string> env,
+             bool noNewPrivs = false);
 
   // Configures `tool` through sudo with the plugin's own `timeout`.
   void Configure(const std::string& tool, const std::string& timeout);

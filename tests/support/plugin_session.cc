@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +48,7 @@ PluginProcess::PluginProcess(const std::string& socket, const Options& options) 
   if (err < 0) err = ::open(options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (err < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(125);
   if (options.user != nullptr && !BecomeUser(*options.user)) ::_exit(126);
+  if (options.noNewPrivs && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) ::_exit(124);
   ::execve(bin.c_str(), argv, envp.data());
   ::_exit(127);
 }

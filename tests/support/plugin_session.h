@@ -46,6 +46,9 @@ class PluginProcess {
     std::vector<std::string> env;   // NAME=value, replacing or adding to ours
     int stderrFd = -1;              // standard error, else `stderrPath`
     std::string stderrPath;
+    // Started with the kernel's "no new privileges" flag, as a service with
+    // systemd's NoNewPrivileges=yes starts its children.
+    bool noNewPrivs = false;
   };
   PluginProcess(const std::string& socket, const Options& options);
   ~PluginProcess();

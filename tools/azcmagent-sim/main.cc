@@ -295,6 +295,20 @@ void LeaveDescendant(bool leaveGroup) {
   }
 }
 
+// Ends the process by `sig`, without a core file; 125 when the signal did
+// not end it.
+int EndBySignal(int sig) {
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  ::signal(sig, SIG_DFL);
+  sigset_t set;
+  ::sigemptyset(&set);
+  ::sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
+  return 125;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -332,16 +346,7 @@ int main(int argc, char** argv) {
   } else if (mode == "big") {
     Big(EnvNumber("AZCMAGENT_SIM_BYTES", 16 << 20));
   } else if (mode == "signal") {
-    const int sig = static_cast<int>(EnvNumber("AZCMAGENT_SIM_SIGNAL", SIGSEGV));
-    const rlimit noCore{0, 0};
-    ::setrlimit(RLIMIT_CORE, &noCore);
-    ::signal(sig, SIG_DFL);
-    sigset_t set;
-    ::sigemptyset(&set);
-    ::sigaddset(&set, sig);
-    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    ::raise(sig);
-    return 125;  // the signal did not end the process
+    return EndBySignal(static_cast<int>(EnvNumber("AZCMAGENT_SIM_SIGNAL", SIGSEGV)));
   } else if (mode == "orphan" || mode == "escape") {
     WriteAll(STDOUT_FILENO, answer);
     LeaveDescendant(mode == "escape");

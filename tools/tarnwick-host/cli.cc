@@ -14,6 +14,7 @@ namespace tarnwick::host {
 
 const char* const kUsage =
     "usage: tarnwick-host [options] KEY[params]...\n"
+    "       tarnwick-host --repeat N --concurrency C [--json] [options] KEY[params]...\n"
     "       tarnwick-host --check-setup -c CONFIG [--user NAME] [--json] [options]\n"
     "       tarnwick-host --help | --version\n"
     "\n"
@@ -54,7 +55,8 @@ const char* const kUsage =
     ",\n"
     "                        the user of the sudoers example; give the User= of\n"
     "                        the agent's service when it differs)\n"
-    "  --json                with --check-setup: print the steps as JSON\n"
+    "  --json                with --check-setup: print the steps as JSON; with\n"
+    "                        --repeat: print the figures as JSON\n"
     "  --marker PATH         with --check-setup: the start marker to look at\n"
     "                        (default " TARNWICK_HOST_START_MARKER
     "; under an agent\n"
@@ -131,9 +133,14 @@ std::string parseOverride(std::string_view text, Override& out) {
   return {};
 }
 
+// Which options were given that the combinations depend on.
+struct Given {
+  bool repeat = false;
+  bool concurrency = false;
+};
+
 // Applies one option; the usage error, or empty.
-std::string apply(int opt, std::string_view value, HostArgs& a, bool& repeatGiven,
-                  bool& concurrencyGiven) {
+std::string apply(int opt, std::string_view value, HostArgs& a, Given& given) {
   switch (opt) {
     case 'c': a.config.emplace(value); return {};
     case 'o': {
@@ -175,10 +182,10 @@ std::string apply(int opt, std::string_view value, HostArgs& a, bool& repeatGive
       return {};
     }
     case kRepeat:
-      repeatGiven = true;
+      given.repeat = true;
       return parseNumber(value, 1, a.repeat) ? "" : numberError("--repeat", 1, value);
     case kConcurrency:
-      concurrencyGiven = true;
+      given.concurrency = true;
       if (parseNumber(value, 1, a.concurrency, kMaxConcurrency)) return {};
       return "--concurrency wants a whole number from 1 to " + std::to_string(kMaxConcurrency) +
              ", got \"" + std::string(value) + "\"";
@@ -186,21 +193,57 @@ std::string apply(int opt, std::string_view value, HostArgs& a, bool& repeatGive
   }
 }
 
-// The first option given that only the set-up check takes, or null.
-const char* checkSetupOnly(const HostArgs& a) {
-  if (a.user) return "--user";
-  if (a.json) return "--json";
-  if (a.marker) return "--marker";
-  if (a.sudoers) return "--sudoers";
-  return nullptr;
+// Reads the options of `args` (a vector for getopt_long, ending in null)
+// into `r`; false when the reading ends there: at --help or --version, or
+// at a usage error.
+bool readOptions(std::vector<char*>& args, ParsedArgs& r, Given& given) {
+  const int argc = static_cast<int>(args.size()) - 1;
+  optind = 0;  // start afresh, whatever an earlier call left
+  opterr = 1;  // getopt_long reports unknown options and missing values
+  for (;;) {
+    const int opt = ::getopt_long(argc, args.data(), "c:o:v:h", kLongOptions, nullptr);
+    if (opt == -1) return true;
+    if (opt == '?') {
+      r.usageError = true;
+      return false;
+    }
+    if (opt == 'h' || opt == kVersion) {
+      r.args.help = opt == 'h';
+      r.args.version = opt == kVersion;
+      return false;
+    }
+    const std::string_view value = optarg != nullptr ? optarg : "";
+    if (std::string error = apply(opt, value, r.args, given); !error.empty()) {
+      r.usageError = true;
+      r.error = std::move(error);
+      return false;
+    }
+  }
+}
+
+// The usage error of options and keys that do not go together, or empty.
+std::string combinationError(const HostArgs& a, const Given& given) {
+  if (a.checkSetup) {
+    if (!a.config) return "--check-setup wants the agent's configuration: -c CONFIG";
+    if (!a.keys.empty()) return "--check-setup takes no item key: it asks for both";
+    if (given.repeat || given.concurrency) {
+      return "--check-setup does not go with --repeat or --concurrency";
+    }
+    return {};
+  }
+  if (a.user) return "--user goes with --check-setup";
+  if (a.marker) return "--marker goes with --check-setup";
+  if (a.sudoers) return "--sudoers goes with --check-setup";
+  if (given.repeat != given.concurrency) return "--repeat and --concurrency go together";
+  if (a.json && !given.repeat) return "--json goes with --check-setup or --repeat";
+  if (a.keys.empty()) return "no item key given";
+  return {};
 }
 
 }  // namespace
 
 ParsedArgs ParseArgs(std::span<const std::string> argv) {
   ParsedArgs r;
-  HostArgs& a = r.args;
-
   // getopt_long permutes its argument vector and names the program in its
   // diagnostics by the vector's first entry.
   std::vector<std::string> text{"tarnwick-host"};
@@ -208,65 +251,21 @@ ParsedArgs ParseArgs(std::span<const std::string> argv) {
   std::vector<char*> args;
   for (std::string& t : text) args.push_back(t.data());
   args.push_back(nullptr);
-  const int argc = static_cast<int>(text.size());
 
-  optind = 0;  // start afresh, whatever an earlier call left
-  opterr = 1;  // getopt_long reports unknown options and missing values
-  bool repeatGiven = false;
-  bool concurrencyGiven = false;
-  for (;;) {
-    const int opt = ::getopt_long(argc, args.data(), "c:o:v:h", kLongOptions, nullptr);
-    if (opt == -1) break;
-    if (opt == '?') {
-      r.usageError = true;
-      return r;
-    }
-    if (opt == 'h') {
-      a.help = true;
-      return r;
-    }
-    if (opt == kVersion) {
-      a.version = true;
-      return r;
-    }
-    const std::string_view value = optarg != nullptr ? optarg : "";
-    if (std::string error = apply(opt, value, a, repeatGiven, concurrencyGiven); !error.empty()) {
-      r.usageError = true;
-      r.error = std::move(error);
-      return r;
-    }
-  }
-
-  for (int i = optind; i < argc; ++i) {
-    ParsedItemKey k = ParseItemKey(args[static_cast<std::size_t>(i)]);
+  Given given;
+  if (!readOptions(args, r, given)) return r;
+  // What getopt_long left after the options: the keys.
+  for (std::size_t i = static_cast<std::size_t>(optind); i < text.size(); ++i) {
+    ParsedItemKey k = ParseItemKey(args[i]);
     if (!k.error.empty()) {
       r.usageError = true;
       r.error = "invalid item key \"" + k.item.text + "\": " + k.error;
       return r;
     }
-    a.keys.push_back(std::move(k.item));
+    r.args.keys.push_back(std::move(k.item));
   }
-  if (a.checkSetup) {
-    if (!a.config) {
-      r.usageError = true;
-      r.error = "--check-setup wants the agent's configuration: -c CONFIG";
-    } else if (!a.keys.empty()) {
-      r.usageError = true;
-      r.error = "--check-setup takes no item key: it asks for both";
-    } else if (repeatGiven || concurrencyGiven) {
-      r.usageError = true;
-      r.error = "--check-setup does not go with --repeat or --concurrency";
-    }
-  } else if (const char* only = checkSetupOnly(a)) {
-    r.usageError = true;
-    r.error = std::string(only) + " goes with --check-setup";
-  } else if (repeatGiven != concurrencyGiven) {
-    r.usageError = true;
-    r.error = "--repeat and --concurrency go together";
-  } else if (a.keys.empty()) {
-    r.usageError = true;
-    r.error = "no item key given";
-  }
+  r.error = combinationError(r.args, given);
+  r.usageError = !r.error.empty();
   return r;
 }
 

@@ -1,7 +1,7 @@
 // The command line of tarnwick-host:
 //
 //   tarnwick-host [-c CONFIG] [-o Name=Value]... [-v LEVEL] [--timeout N]
-//                 [--global-timeout N] [--repeat N --concurrency C]
+//                 [--global-timeout N] [--repeat N --concurrency C [--json]]
 //                 [--plugin PATH] KEY[params]...
 //   tarnwick-host --check-setup -c CONFIG [-o Name=Value]... [--user NAME]
 //                 [--json] [--timeout N] [--global-timeout N] [--plugin PATH]
@@ -48,7 +48,7 @@ struct HostArgs {
   std::vector<ItemKey> keys;
   bool checkSetup = false;          // --check-setup: the set-up check, no keys
   std::optional<std::string> user;  // --user, with --check-setup
-  bool json = false;                // --json, with --check-setup
+  bool json = false;                // --json, with --check-setup or --repeat
   // --marker, with --check-setup: the start marker to look at
   std::optional<std::string> marker;
   // --sudoers, with --check-setup: the sudoers file visudo checks

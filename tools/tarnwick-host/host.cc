@@ -63,7 +63,7 @@ int RunHost(const HostArgs& args) {
   Conversation c(plugin, session, options, {args.timeout, globalTimeout, false});
   int status = c.Open();
   if (status == kExitOk) {
-    status = args.repeat > 0 ? RunLoad(c, args.keys, {args.repeat, args.concurrency})
+    status = args.repeat > 0 ? RunLoad(c, args.keys, {args.repeat, args.concurrency, args.json})
                              : AskItems(c, args.keys);
   }
   return c.Close(status);

@@ -104,6 +104,39 @@ std::string Shown(std::string_view literal) {
   return std::string(literal.substr(0, kMax)) + "...";
 }
 
+// Doubles the room of `out`, into which `d` writes and `end` points past;
+// returns where `d` now writes, and moves `end`.
+char* Grow(std::string& out, char* d, char*& end) {
+  const std::size_t used = static_cast<std::size_t>(d - out.data());
+  out.resize(out.size() * 2 + 2);
+  end = out.data() + out.size();
+  return out.data() + used;
+}
+
+// The value of a container that has just closed: its members, the last
+// ones on `values` from `firstValue` on (and for an object their keys, on
+// `keys` from `firstKey`), which are taken off.
+types::JsonValue Gather(bool object, std::vector<types::JsonValue>& values, std::size_t firstValue,
+                        std::vector<std::string>& keys, std::size_t firstKey) {
+  const auto first = values.begin() + static_cast<std::ptrdiff_t>(firstValue);
+  types::JsonValue value;
+  if (object) {
+    types::JsonValue::Object members;
+    for (std::size_t i = firstKey; i < keys.size(); ++i) {
+      // A later duplicate key replaces the earlier member.
+      members.insert_or_assign(std::move(keys[i]),
+                               std::move(first[static_cast<std::ptrdiff_t>(i - firstKey)]));
+    }
+    keys.resize(firstKey);
+    value = types::JsonValue(std::move(members));
+  } else {
+    value = types::JsonValue(types::JsonValue::Array(std::make_move_iterator(first),
+                                                     std::make_move_iterator(values.end())));
+  }
+  values.erase(first, values.end());
+  return value;
+}
+
 }  // namespace
 
 void Reader::skipSpace() {
@@ -186,28 +219,11 @@ error::Error Reader::ReadNumber(std::string_view& literal) {
 
 error::Error Reader::ReadString(std::string& out) {
   const char* p = text_.data();
-  const std::size_t n = text_.size();
   ++pos_;  // the opening quote
-  // First find the closing quote, which no decoded text outgrows except by
-  // replacing bad bytes, so that the text is sized once.
-  std::size_t close = pos_;
-  for (;;) {
-    while (close + 8 <= n) {
-      const std::uint64_t found = QuoteOrBackslash8(p + close);
-      if (found != 0) {
-        close += internal::FirstFlagged(found);
-        break;
-      }
-      close += 8;
-    }
-    while (close < n && p[close] != '"' && p[close] != '\\') ++close;
-    if (close >= n) {
-      pos_ = n;
-      return endOfInput();
-    }
-    if (p[close] == '"') break;
-    close += 2;  // the backslash and the byte it escapes
-  }
+  // The closing quote first: no decoded text outgrows the literal except
+  // by replacing bad bytes, so the text is sized once.
+  std::size_t close = 0;
+  if (error::Error err = findClose(close)) return err;
   out.resize(close - pos_);
   char* d = out.data();
   char* end = out.data() + out.size();
@@ -229,16 +245,8 @@ error::Error Reader::ReadString(std::string& out) {
     const auto c = static_cast<unsigned char>(p[pos_]);
     if (c == '\\') {
       // An escape takes two bytes or more and yields fewer, which keeps the
-      // invariant. The short ones, nearly all in practice, are done here.
-      const char shortForm = kShortEscapes[static_cast<unsigned char>(p[pos_ + 1])];
-      if (shortForm != 0) {
-        *d++ = shortForm;
-        pos_ += 2;
-        continue;
-      }
-      std::size_t len = 0;
-      if (error::Error err = readEscape(d, len)) return err;
-      d += len;
+      // invariant.
+      if (error::Error err = decodeEscape(d)) return err;
       continue;
     }
     if (c < 0x20) return unexpected("in string literal");
@@ -255,18 +263,50 @@ error::Error Reader::ReadString(std::string& out) {
       continue;
     }
     // One bad byte becomes three: make room for the two extra.
-    if (static_cast<std::size_t>(end - d) < close - pos_ + 2) {
-      const std::size_t used = static_cast<std::size_t>(d - out.data());
-      out.resize(out.size() * 2 + 2);
-      d = out.data() + used;
-      end = out.data() + out.size();
-    }
+    if (static_cast<std::size_t>(end - d) < close - pos_ + 2) d = Grow(out, d, end);
     std::memcpy(d, kReplacement.data(), kReplacement.size());
     d += kReplacement.size();
     ++pos_;
   }
   out.resize(static_cast<std::size_t>(d - out.data()));
   ++pos_;  // the closing quote
+  return nullptr;
+}
+
+error::Error Reader::findClose(std::size_t& close) {
+  const char* p = text_.data();
+  const std::size_t n = text_.size();
+  close = pos_;
+  for (;;) {
+    while (close + 8 <= n) {
+      const std::uint64_t found = QuoteOrBackslash8(p + close);
+      if (found != 0) {
+        close += internal::FirstFlagged(found);
+        break;
+      }
+      close += 8;
+    }
+    while (close < n && p[close] != '"' && p[close] != '\\') ++close;
+    if (close >= n) {
+      pos_ = n;
+      return endOfInput();
+    }
+    if (p[close] == '"') return nullptr;
+    close += 2;  // the backslash and the byte it escapes
+  }
+}
+
+error::Error Reader::decodeEscape(char*& d) {
+  // The short ones, nearly all in practice, are done here.
+  const char shortForm = kShortEscapes[static_cast<unsigned char>(text_[pos_ + 1])];
+  if (shortForm != 0) {
+    *d++ = shortForm;
+    pos_ += 2;
+    return nullptr;
+  }
+  std::size_t len = 0;
+  if (error::Error err = readEscape(d, len)) return err;
+  d += len;
   return nullptr;
 }
 
@@ -434,49 +474,13 @@ error::Error Reader::readAny(types::JsonValue* out) {
     Kind kind;
     if (error::Error err = Peek(kind)) return err;
     bool opened = false;
-    switch (kind) {
-      case Kind::kObject:
-      case Kind::kArray: {
-        const bool object = kind == Kind::kObject;
-        if (error::Error err = object ? BeginObject() : BeginArray()) return err;
-        open.push_back(Open{object, values.size(), keys.size()});
-        opened = true;
-        break;
-      }
-      case Kind::kString: {
-        if (!build) {
-          if (error::Error err = skipString()) return err;
-          break;
-        }
-        std::string text;
-        if (error::Error err = ReadString(text)) return err;
-        value = types::JsonValue(std::move(text));
-        break;
-      }
-      case Kind::kNumber: {
-        std::string_view literal;
-        if (error::Error err = ReadNumber(literal)) return err;
-        // Only a number that becomes a value must fit a double; a skipped
-        // member is checked for its syntax alone, whatever its magnitude.
-        if (!build) break;
-        double d = 0;
-        if (!ParseDouble(literal, d)) {
-          return fmt::Errorf("json: cannot unmarshal number %s into a value of type float64",
-                             Shown(literal));
-        }
-        value = types::JsonValue(d);
-        break;
-      }
-      case Kind::kBool: {
-        bool b = false;
-        if (error::Error err = ReadBool(b)) return err;
-        if (build) value = types::JsonValue(b);
-        break;
-      }
-      case Kind::kNull:
-        if (error::Error err = ReadNull()) return err;
-        if (build) value = types::JsonValue();
-        break;
+    if (kind == Kind::kObject || kind == Kind::kArray) {
+      const bool object = kind == Kind::kObject;
+      if (error::Error err = object ? BeginObject() : BeginArray()) return err;
+      open.push_back(Open{object, values.size(), keys.size()});
+      opened = true;
+    } else if (error::Error err = readScalar(kind, build ? &value : nullptr)) {
+      return err;
     }
     // Hand finished values to their containers; close those that end here.
     for (;;) {
@@ -494,24 +498,48 @@ error::Error Reader::readAny(types::JsonValue* out) {
         break;
       }
       open.pop_back();
-      if (!build) continue;
-      const auto first = values.begin() + static_cast<std::ptrdiff_t>(top.firstValue);
-      if (top.object) {
-        types::JsonValue::Object members;
-        for (std::size_t i = top.firstKey; i < keys.size(); ++i) {
-          // A later duplicate key replaces the earlier member.
-          members.insert_or_assign(std::move(keys[i]),
-                                   std::move(first[static_cast<std::ptrdiff_t>(i - top.firstKey)]));
-        }
-        keys.resize(top.firstKey);
-        value = types::JsonValue(std::move(members));
-      } else {
-        value = types::JsonValue(types::JsonValue::Array(std::make_move_iterator(first),
-                                                         std::make_move_iterator(values.end())));
-      }
-      values.erase(first, values.end());
+      if (build) value = Gather(top.object, values, top.firstValue, keys, top.firstKey);
     }
   }
+}
+
+error::Error Reader::readScalar(Kind kind, types::JsonValue* value) {
+  switch (kind) {
+    case Kind::kString: {
+      if (value == nullptr) return skipString();
+      std::string text;
+      if (error::Error err = ReadString(text)) return err;
+      *value = types::JsonValue(std::move(text));
+      return nullptr;
+    }
+    case Kind::kNumber: {
+      std::string_view literal;
+      if (error::Error err = ReadNumber(literal)) return err;
+      // Only a number that becomes a value must fit a double; a skipped
+      // member is checked for its syntax alone, whatever its magnitude.
+      if (value == nullptr) return nullptr;
+      double d = 0;
+      if (!ParseDouble(literal, d)) {
+        return fmt::Errorf("json: cannot unmarshal number %s into a value of type float64",
+                           Shown(literal));
+      }
+      *value = types::JsonValue(d);
+      return nullptr;
+    }
+    case Kind::kBool: {
+      bool b = false;
+      if (error::Error err = ReadBool(b)) return err;
+      if (value != nullptr) *value = types::JsonValue(b);
+      return nullptr;
+    }
+    case Kind::kNull:
+      if (error::Error err = ReadNull()) return err;
+      if (value != nullptr) *value = types::JsonValue();
+      return nullptr;
+    case Kind::kObject:
+    case Kind::kArray: break;
+  }
+  return nullptr;
 }
 
 error::Error ParseValue(std::string_view text, types::JsonValue& out) {

@@ -84,6 +84,16 @@ class Reader {
  private:
   // Reads a value of any shape into `out`, or only checks it when `out` is null.
   error::Error readAny(types::JsonValue* out);
+  // Reads a string, number, boolean or null into `value`, or only checks
+  // it when `value` is null.
+  // REQUIRES: Peek() has just reported `kind`, which is none of the two
+  // containers.
+  error::Error readScalar(Kind kind, types::JsonValue* value);
+  // Finds the quote that closes the string whose content starts at the
+  // cursor: `close` is its offset. Fails at the end of the text.
+  error::Error findClose(std::size_t& close);
+  // Decodes the escape at the cursor to `d` and moves both past it.
+  error::Error decodeEscape(char*& d);
   // Consumes a string, checking its syntax only.
   // REQUIRES: text_[pos_] is its opening quote.
   error::Error skipString();

@@ -56,6 +56,36 @@ inline std::uint64_t Special8(const char* p) {
          HasByte(w | internal::kOnes * 0x04, '&') | internal::HasHigh(w);
 }
 
+// Writes the ASCII byte `c` to `d` as itself or as its escape; returns the
+// end of what it wrote.
+inline char* PutAscii(char* d, unsigned char c) {
+  const Escape& e = kEscapes[c];
+  if (e.size == 0) {
+    *d = static_cast<char>(c);
+    return d + 1;
+  }
+  std::memcpy(d, e.text, sizeof e.text);
+  return d + e.size;
+}
+
+// Writes the UTF-8 sequence at text[i] to `d` as it is, or as an escape:
+// U+FFFD for a bad byte, and the two separators that end a line in
+// JavaScript. Moves `i` past it; returns the end of what it wrote.
+inline char* PutRune(char* d, std::string_view text, std::size_t& i) {
+  const types::DecodedRune r = types::DecodeRune(text, i);
+  std::string_view put = text.substr(i, r.size);
+  if (!r.valid) {
+    put = kReplacementEscape;
+  } else if (r.rune == 0x2028) {
+    put = kLineSeparatorEscape;
+  } else if (r.rune == 0x2029) {
+    put = kParagraphSeparatorEscape;
+  }
+  std::memcpy(d, put.data(), put.size());
+  i += r.size;
+  return d + put.size();
+}
+
 }  // namespace
 
 void AppendString(std::string& out, std::string_view text) {
@@ -95,28 +125,11 @@ void AppendString(std::string& out, std::string_view text) {
     }
     const auto c = static_cast<unsigned char>(p[i]);
     if (c < 0x80) {
-      const Escape& e = kEscapes[c];
-      if (e.size == 0) {
-        *d++ = static_cast<char>(c);
-      } else {
-        std::memcpy(d, e.text, sizeof e.text);
-        d += e.size;
-      }
+      d = PutAscii(d, c);
       ++i;
-      continue;
-    }
-    const types::DecodedRune r = types::DecodeRune(text, i);
-    if (r.valid && r.rune != 0x2028 && r.rune != 0x2029) {
-      std::memcpy(d, p + i, r.size);
-      d += r.size;
     } else {
-      const std::string_view escape = !r.valid           ? kReplacementEscape
-                                      : r.rune == 0x2028 ? kLineSeparatorEscape
-                                                         : kParagraphSeparatorEscape;
-      std::memcpy(d, escape.data(), escape.size());
-      d += escape.size();
+      d = PutRune(d, text, i);
     }
-    i += r.size;
   }
   *d++ = '"';
   out.resize(static_cast<std::size_t>(d - out.data()));

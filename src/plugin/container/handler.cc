@@ -112,60 +112,59 @@ Handler::Step Handler::handle(bool onCaller) {
 
   const std::string_view typeName = comms::GetRequestName(frame.type);
   Tracef("plugin %s executing %s request", name_, typeName);
+  Dispatched done = dispatch(frame.type, std::move(frame.body), onCaller);
+  if (done.step == Step::kEnded) return done.step;
+  Tracef("plugin %s executed %s request", name_, typeName);
+  // Reading has passed on to an idle thread, whose wake-up overlaps the
+  // export this thread now serves.
+  if (done.exportHere) exportTask(*done.exportHere);
+  return done.step;
+}
 
-  switch (frame.type) {
+Handler::Dispatched Handler::dispatch(std::uint32_t type, std::string body, bool onCaller) {
+  switch (type) {
     case comms::RegisterRequestType:
-      if (error::Error err = register_(frame.body)) {
-        end(errs::Wrap(err, "failed to register plugin"));
-        return Step::kEnded;
-      }
-      break;
-    case comms::StartRequestType: start(); break;
+      return endOnError(register_(body), "failed to register plugin");
+    case comms::StartRequestType: start(); return {};
     case comms::TerminateRequestType:
       stop();
       end(nullptr);
-      return Step::kEnded;
-    case comms::ExportRequestType: {
-      if (onCaller) {
-        // The caller's thread must stay free to see the loop end, so the
-        // first export goes to a thread of its own and reading passes on.
-        auto body = std::make_shared<std::string>(std::move(frame.body));
-        if (exports_.Spawn([this, body] { exportTask(*body); })) {
-          if (!exports_.Spawn([this] { lead(); })) break;  // no thread to read: reading stays here
-          Tracef("plugin %s executed %s request", name_, typeName);
-          return Step::kHandedOn;
-        }
-        frame.body = std::move(*body);
-      } else if (exports_.Spawn([this] { lead(); })) {
-        // An export thread that reads an Export Request serves it itself
-        // and hands reading on to an idle thread, whose wake-up then
-        // overlaps the export instead of delaying it.
-        Tracef("plugin %s executed %s request", name_, typeName);
-        exportTask(frame.body);
-        return Step::kHandedOn;
-      }
-      // No thread to be had: serve it here rather than lose it.
-      Errf("failed to start export task for plugin %s, serving it on the request loop", name_);
-      exportTask(frame.body);
-      break;
-    }
+      return {Step::kEnded, std::nullopt};
+    case comms::ExportRequestType: return handOver(std::move(body), onCaller);
     case comms::ConfigureRequestType:
-      if (error::Error err = configure(frame.body)) {
-        end(errs::Wrap(err, "failed to configure plugin"));
-        return Step::kEnded;
-      }
-      break;
-    case comms::ValidateRequestType:
-      if (error::Error err = validate(frame.body)) {
-        end(errs::Wrap(err, "failed to validate config"));
-        return Step::kEnded;
-      }
-      break;
-    default: end(errs::Errorf("unknown request recivied: %d", frame.type)); return Step::kEnded;
+      return endOnError(configure(body), "failed to configure plugin");
+    case comms::ValidateRequestType: return endOnError(validate(body), "failed to validate config");
+    default:
+      end(errs::Errorf("unknown request recivied: %d", type));
+      return {Step::kEnded, std::nullopt};
   }
+}
 
-  Tracef("plugin %s executed %s request", name_, typeName);
-  return Step::kNext;
+Handler::Dispatched Handler::endOnError(error::Error err, const char* what) {
+  if (!err) return {};
+  end(errs::Wrap(std::move(err), what));
+  return {Step::kEnded, std::nullopt};
+}
+
+Handler::Dispatched Handler::handOver(std::string body, bool onCaller) {
+  if (onCaller) {
+    // The caller's thread must stay free to see the loop end, so the
+    // first export goes to a thread of its own and reading passes on.
+    auto shared = std::make_shared<std::string>(std::move(body));
+    if (exports_.Spawn([this, shared] { exportTask(*shared); })) {
+      if (!exports_.Spawn([this] { lead(); })) return {};  // no thread to read: reading stays here
+      return {Step::kHandedOn, std::nullopt};
+    }
+    body = std::move(*shared);
+  } else if (exports_.Spawn([this] { lead(); })) {
+    // An export thread that reads an Export Request serves it itself, once
+    // an idle thread has taken over reading.
+    return {Step::kHandedOn, std::move(body)};
+  }
+  // No thread to be had: serve it here rather than lose it.
+  Errf("failed to start export task for plugin %s, serving it on the request loop", name_);
+  exportTask(body);
+  return {};
 }
 
 void Handler::exportTask(const std::string& body) {

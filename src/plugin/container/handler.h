@@ -31,6 +31,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -89,10 +90,27 @@ class Handler final : public log::Logger {
     kHandedOn,  // another thread reads from now on
     kEnded,     // the loop has ended (end was called)
   };
-  // Reads one request and serves it, or hands it on. `onCaller`: the
-  // thread is Execute's, which never serves an export once another thread
-  // can.
+  // What the thread that read a request does after dispatching it.
+  struct Dispatched {
+    Step step = Step::kNext;
+    // An Export Request this thread serves itself, after it has handed
+    // reading on and traced the request as executed.
+    std::optional<std::string> exportHere;
+  };
+  // Reads one request, traces it, dispatches it and, unless the loop has
+  // ended, traces it as executed. `onCaller`: the thread is Execute's,
+  // which never serves an export once another thread can.
   Step handle(bool onCaller);
+  // Serves a request by its type code, or hands an Export Request over.
+  Dispatched dispatch(std::uint32_t type, std::string body, bool onCaller);
+  // Ends the loop with `err` wrapped in `what`; nothing when `err` is null.
+  Dispatched endOnError(error::Error err, const char* what);
+  // The hand-over of an Export Request (leader/follower): from the
+  // caller's thread, the export and reading each go to a thread of their
+  // own; from an export thread, reading goes to an idle thread and the
+  // export stays. With no thread to be had, the export is served here and
+  // reading stays here.
+  Dispatched handOver(std::string body, bool onCaller);
   // Serves requests until the loop ends or reading is handed on.
   void lead();
   // Ends the loop with `err` (nullptr after a Terminate Request) and

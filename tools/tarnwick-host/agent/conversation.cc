@@ -5,18 +5,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <initializer_list>
 
 #include "agent/exit_codes.h"
+#include "plugin/comms/protocol.h"
 #include "plugin/records.h"
+#include "tarnwick/tool_run.h"
 
 namespace tarnwick::host {
 namespace {
 
 using std::chrono::seconds;
-
-// The agent's protocol version, which the plugin must match.
-constexpr const char* kProtocolVersion = "6.4.0";
 
 constexpr seconds kReplyWait{10};  // for the Register and Validate Responses
 constexpr seconds kExitWait{5};    // after the Terminate Request
@@ -28,16 +26,6 @@ std::string typeName(std::uint32_t type) {
   const std::string_view name = comms::GetRequestName(type);
   if (name.empty()) return "message of type " + std::to_string(type);
   return std::string(name);
-}
-
-// The plugin's deadline in seconds: the first of the request's timeout, the
-// option Timeout and the agent's global timeout that is above 0, else 10.
-std::int64_t DeadlineSeconds(std::int64_t requestTimeout, const tarnwick::Options& tool,
-                             std::int64_t globalTimeout) {
-  for (std::int64_t s : {requestTimeout, tool.Timeout, globalTimeout}) {
-    if (s > 0) return s;
-  }
-  return 10;
 }
 
 }  // namespace
@@ -105,7 +93,7 @@ int Conversation::Open() {
   comms::RegisterRequest req;
   req.Id = session_.NextId();
   req.Type = comms::RegisterRequestType;
-  req.ProtocolVersion = kProtocolVersion;
+  req.ProtocolVersion = comms::kProtocolVersion;
   if (!send(req, "register request")) return kExitUsage;
   Expected e = expect(req.Id, comms::RegisterResponseType, "register request");
   if (!e.error.empty()) {
@@ -125,7 +113,7 @@ int Conversation::Open() {
     Complain("the plugin registered as \"" + resp.Name + "\", not \"" + kPluginName + "\"");
     return kExitUsage;
   }
-  configurator_ = (resp.Interfaces & 2) != 0;
+  configurator_ = (resp.Interfaces & comms::kInterfaceConfigurator) != 0;
   return configure();
 }
 
@@ -167,7 +155,7 @@ int Conversation::configure() {
 }
 
 std::int64_t Conversation::RunDeadline() const {
-  return DeadlineSeconds(settings_.requestTimeout, tool_, settings_.globalTimeout);
+  return tarnwick::DeadlineSeconds(settings_.requestTimeout, tool_, settings_.globalTimeout);
 }
 
 Clock::duration Conversation::exportWait() const { return seconds(RunDeadline()) + kExportSlack; }

@@ -1,7 +1,7 @@
 // Conversation: the agent's side of one conversation with a started and
 // connected plugin, from the Register Request to the plugin's exit:
 //
-//   Register Request, version "6.4.0"               (refused: kExitUsage)
+//   Register Request, with comms' protocol version  (refused: kExitUsage)
 //   Validate Request with the private options       (refused: kExitFailed)
 //   Configure Request with them and the global options
 //   Export Requests: one waited for (ExportOne), or many in flight, built
@@ -80,7 +80,8 @@ class Conversation {
   // when the plugin does not end well.
   int Close(int status);
 
-  // The plugin's deadline for one run, in seconds, for the options sent.
+  // The plugin's deadline for one run, in seconds, for the options sent:
+  // the plugin's own rule (tarnwick/tool_run.h).
   std::int64_t RunDeadline() const;
 
   // What the plugin makes of the options sent.

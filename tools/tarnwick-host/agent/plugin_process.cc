@@ -84,6 +84,33 @@ struct SpawnSetup {
   }
 };
 
+// Makes `fd` a socket listening at `path`, non-blocking and close-on-exec;
+// empty, or why not.
+std::string listenOn(const std::string& path, types::UniqueFd& fd) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    return "the socket path " + path + " is too long; set TMPDIR to a shorter one";
+  }
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  fd.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd.get(), 1) != 0) {
+    return "cannot listen on " + path + ": " + error::ErrnoText(errno);
+  }
+  return {};
+}
+
+// This process's environment with `extra` ("NAME=value" entries) after
+// it, for posix_spawn: pointers into environ and `extra`, ending in null.
+std::vector<char*> environmentWith(std::vector<std::string>& extra) {
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  for (std::string& e : extra) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  return envp;
+}
+
 }  // namespace
 
 std::string DescribeWaitStatus(int status) {
@@ -106,18 +133,7 @@ PluginProcess::Started PluginProcess::Start(const std::string& path,
   p->socket_ = p->dir_ + "/agent.sock";
   p->output_ = p->dir_ + "/plugin.out";
 
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (p->socket_.size() >= sizeof addr.sun_path) {
-    return {nullptr, "the socket path " + p->socket_ + " is too long; set TMPDIR to a shorter one"};
-  }
-  std::memcpy(addr.sun_path, p->socket_.c_str(), p->socket_.size() + 1);
-  p->listen_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!p->listen_ ||
-      ::bind(p->listen_.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(p->listen_.get(), 1) != 0) {
-    return {nullptr, "cannot listen on " + p->socket_ + ": " + error::ErrnoText(errno)};
-  }
+  if (std::string why = listenOn(p->socket_, p->listen_); !why.empty()) return {nullptr, why};
 
   SpawnSetup s;
   // A set-up step that fails would start the plugin in a state nobody
@@ -128,10 +144,7 @@ PluginProcess::Started PluginProcess::Start(const std::string& path,
 
   std::vector<char*> argv{const_cast<char*>(path.c_str()), p->socket_.data(), nullptr};
   std::vector<std::string> extra = env;
-  std::vector<char*> envp;
-  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
-  for (std::string& e : extra) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = environmentWith(extra);
   pid_t pid = -1;
   p->spawnedAt_ = Clock::now();
   // Every descriptor of this process is close-on-exec, so the plugin gets

@@ -8,62 +8,82 @@ bool isKeyChar(char c) {
          c == '_' || c == '-';
 }
 
+void skipBlanks(std::string_view text, std::size_t& pos) {
+  while (pos < text.size() && text[pos] == ' ') ++pos;
+}
+
+// Whether a parameter ends at text[pos], after blanks: at a comma or the
+// closing bracket.
+bool atParamEnd(std::string_view text, std::size_t& pos) {
+  skipBlanks(text, pos);
+  return pos < text.size() && (text[pos] == ',' || text[pos] == ']');
+}
+
+// The readers of one parameter from text[pos] into `param`, leaving `pos`
+// at the comma or bracket after it. Each returns the error, or empty.
+//
+// A quoted parameter, from its opening quote; \" stands for ".
+std::string readQuoted(std::string_view text, std::size_t& pos, std::string& param) {
+  for (++pos; pos < text.size();) {
+    const char c = text[pos++];
+    if (c == '\\' && pos < text.size() && text[pos] == '"') {
+      param += '"';
+      ++pos;
+    } else if (c == '"') {
+      if (atParamEnd(text, pos)) return {};
+      return "a quoted parameter must be followed by a comma or the closing bracket";
+    } else {
+      param += c;
+    }
+  }
+  return "a quoted parameter is not closed";
+}
+
+// A nested list, from its opening bracket: one parameter, kept with its
+// brackets.
+std::string readList(std::string_view text, std::size_t& pos, std::string& param) {
+  const std::size_t start = pos;
+  bool quoted = false;
+  for (++pos; pos < text.size(); ++pos) {
+    if (quoted) {
+      if (text[pos] == '\\' && pos + 1 < text.size() && text[pos + 1] == '"') {
+        ++pos;
+      } else if (text[pos] == '"') {
+        quoted = false;
+      }
+    } else if (text[pos] == '"') {
+      quoted = true;
+    } else if (text[pos] == '[') {
+      return "lists nest only one level deep";
+    } else if (text[pos] == ']') {
+      break;
+    }
+  }
+  if (pos >= text.size()) return "the closing bracket is missing";
+  ++pos;
+  param.assign(text.substr(start, pos - start));
+  if (atParamEnd(text, pos)) return {};
+  return "a list parameter must be followed by a comma or the closing bracket";
+}
+
+// A plain parameter: everything up to the next comma or closing bracket.
+std::string readPlain(std::string_view text, std::size_t& pos, std::string& param) {
+  while (pos < text.size() && text[pos] != ',' && text[pos] != ']') param += text[pos++];
+  if (pos < text.size()) return {};
+  return "the closing bracket is missing";
+}
+
 // Reads the parameters after the opening bracket at `text[pos - 1]`, up to
 // and including the closing bracket. Returns the error, or empty.
 std::string parseParams(std::string_view text, std::size_t pos, std::vector<std::string>& out) {
   for (;;) {
-    while (pos < text.size() && text[pos] == ' ') ++pos;
+    skipBlanks(text, pos);
     std::string param;
-    if (pos < text.size() && text[pos] == '"') {
-      ++pos;
-      bool closed = false;
-      while (pos < text.size()) {
-        const char c = text[pos++];
-        if (c == '\\' && pos < text.size() && text[pos] == '"') {
-          param += '"';
-          ++pos;
-        } else if (c == '"') {
-          closed = true;
-          break;
-        } else {
-          param += c;
-        }
-      }
-      if (!closed) return "a quoted parameter is not closed";
-      while (pos < text.size() && text[pos] == ' ') ++pos;
-      if (pos >= text.size() || (text[pos] != ',' && text[pos] != ']')) {
-        return "a quoted parameter must be followed by a comma or the closing bracket";
-      }
-    } else if (pos < text.size() && text[pos] == '[') {
-      // A nested list is one parameter, kept with its brackets.
-      const std::size_t start = pos;
-      bool quoted = false;
-      for (++pos; pos < text.size(); ++pos) {
-        if (quoted) {
-          if (text[pos] == '\\' && pos + 1 < text.size() && text[pos + 1] == '"') {
-            ++pos;
-          } else if (text[pos] == '"') {
-            quoted = false;
-          }
-        } else if (text[pos] == '"') {
-          quoted = true;
-        } else if (text[pos] == '[') {
-          return "lists nest only one level deep";
-        } else if (text[pos] == ']') {
-          break;
-        }
-      }
-      if (pos >= text.size()) return "the closing bracket is missing";
-      ++pos;
-      param.assign(text.substr(start, pos - start));
-      while (pos < text.size() && text[pos] == ' ') ++pos;
-      if (pos >= text.size() || (text[pos] != ',' && text[pos] != ']')) {
-        return "a list parameter must be followed by a comma or the closing bracket";
-      }
-    } else {
-      while (pos < text.size() && text[pos] != ',' && text[pos] != ']') param += text[pos++];
-      if (pos >= text.size()) return "the closing bracket is missing";
-    }
+    const char first = pos < text.size() ? text[pos] : '\0';
+    std::string error = first == '"'   ? readQuoted(text, pos, param)
+                        : first == '[' ? readList(text, pos, param)
+                                       : readPlain(text, pos, param);
+    if (!error.empty()) return error;
     out.push_back(std::move(param));
     if (text[pos] == ']') {
       if (pos + 1 != text.size()) return "text follows the closing bracket";

@@ -16,6 +16,7 @@
 #include "process/signal_text.h"
 #include "process/subprocess.h"
 #include "sync/mutex.h"
+#include "tarnwick/tool_run.h"
 
 namespace tarnwick::host {
 namespace {
@@ -39,27 +40,24 @@ std::string runFailure(const process::RunResult& r) {
   return what;
 }
 
-struct ToolCommand {
-  std::vector<std::string> argv;  // argv[0] is searched in PATH when it has no slash
-  std::string skipped;            // when argv is empty: why the plugin runs nothing
-};
-
-// What the plugin runs for `key`: "<Binary> check -j" or "<Binary> show -j",
-// behind "sudo -n" with UseSudo.
-ToolCommand commandFor(const std::string& key, const tarnwick::Options& tool) {
-  std::string sub;
-  if (key == "tarnwick.check") {
-    sub = "check";
-  } else if (key == "tarnwick.show") {
-    sub = "show";
-  } else {
-    return {{}, "the plugin runs no tool for this key"};
+// The run of the tool that the plugin makes for `key`, by its own rules;
+// when it makes none, why not.
+std::optional<ToolRun> toolRunFor(const std::string& key, const Conversation& c,
+                                  std::string& skipped) {
+  const std::vector<std::string>* args = tarnwick::ToolArgs(key);
+  const tarnwick::Options& tool = c.PluginOptions();
+  if (args == nullptr) {
+    skipped = "the plugin runs no tool for this key";
+    return std::nullopt;
   }
-  if (tool.Binary.empty()) return {{}, "Plugins.TARNWICK.Binary is not set"};
-  ToolCommand c;
-  if (tool.UseSudo) c.argv = {"sudo", "-n"};
-  c.argv.insert(c.argv.end(), {tool.Binary, sub, "-j"});
-  return c;
+  if (tool.Binary.empty()) {
+    skipped = "Plugins.TARNWICK.Binary is not set";
+    return std::nullopt;
+  }
+  ToolRun run{
+      tarnwick::ToolCommandLine(tool, *args), types::Duration::Seconds(c.RunDeadline()), {}};
+  if (tool.UseSudo) run.stop.termGrace = tarnwick::kSudoTermGrace;
+  return run;
 }
 
 // The requests of one key through the plugin: sent up to the number in
@@ -114,9 +112,8 @@ class PluginRuns {
 // cannot be had then stops the whole measurement instead of skewing it.
 class DirectRuns {
  public:
-  DirectRuns(const std::vector<std::string>& argv, std::int64_t n, types::Duration limit,
-             Progress& progress, std::string label)
-      : argv_(argv), n_(n), limit_(limit), progress_(progress), label_(std::move(label)) {}
+  DirectRuns(const ToolRun& run, std::int64_t n, Progress& progress, std::string label)
+      : run_(run), n_(n), progress_(progress), label_(std::move(label)) {}
 
   // The body of each thread: once released to run, runs the tool until `n`
   // runs are made.
@@ -150,7 +147,8 @@ class DirectRuns {
   void runOnce() EXCLUDES(mu_) {
     const std::int64_t now = running_.fetch_add(1) + 1;
     const Clock::time_point t0 = Clock::now();
-    process::RunResult r = process::RunProgram(argv_[0], argv_, process::DeadlineAfter(limit_));
+    process::RunResult r =
+        process::RunProgram(run_.argv[0], run_.argv, process::DeadlineAfter(run_.limit), run_.stop);
     const Clock::time_point t1 = Clock::now();
     running_.fetch_sub(1);
     sync::MutexLock lock(&mu_);
@@ -161,9 +159,8 @@ class DirectRuns {
     progress_.Show(label_, figures_.requests, n_);
   }
 
-  const std::vector<std::string>& argv_;
+  const ToolRun& run_;
   const std::int64_t n_;
-  const types::Duration limit_;
   Progress& progress_;
   const std::string label_;
   std::atomic<std::int64_t> next_{0};     // runs begun
@@ -224,9 +221,9 @@ LoadFigures LoadThroughPlugin(Conversation& conversation, const ItemKey& key, st
   return std::move(f);
 }
 
-LoadFigures LoadDirect(const ItemKey& key, const std::vector<std::string>& argv, std::int64_t n,
-                       std::int64_t c, types::Duration limit, Progress& progress) {
-  DirectRuns runs(argv, n, limit, progress, key.text + ": running the tool directly");
+LoadFigures LoadDirect(const ItemKey& key, const ToolRun& run, std::int64_t n, std::int64_t c,
+                       Progress& progress) {
+  DirectRuns runs(run, n, progress, key.text + ": running the tool directly");
   const Clock::time_point start = Clock::now();
   const std::int64_t count = std::min(n, c);
   std::string notRun;
@@ -250,25 +247,30 @@ LoadFigures LoadDirect(const ItemKey& key, const std::vector<std::string>& argv,
 int RunLoad(Conversation& c, const std::vector<ItemKey>& keys, const LoadSettings& s) {
   int status = kExitOk;
   Progress progress(stderr, STDERR_FILENO);
+  std::vector<types::JsonValue> reports;
   for (const ItemKey& key : keys) {
-    LoadFigures viaPlugin = LoadThroughPlugin(c, key, s.repeat, s.concurrency, progress);
+    const LoadFigures viaPlugin = LoadThroughPlugin(c, key, s.repeat, s.concurrency, progress);
     std::optional<LoadFigures> direct;
-    const ToolCommand command = commandFor(key.key, c.PluginOptions());
-    if (!command.argv.empty()) {
-      direct = LoadDirect(key, command.argv, s.repeat, s.concurrency,
-                          types::Duration::Seconds(c.RunDeadline()), progress);
+    std::string skipped;
+    if (const std::optional<ToolRun> run = toolRunFor(key.key, c, skipped)) {
+      direct = LoadDirect(key, *run, s.repeat, s.concurrency, progress);
     }
     progress.Clear();
+    const LoadFigures* directFigures = direct ? &*direct : nullptr;
+    if (s.json) {
+      reports.push_back(LoadJson(key, s.repeat, s.concurrency, viaPlugin, directFigures, skipped));
+    }
     if (direct && !direct->notRun.empty()) {
       // Half a report would read as a measurement; say why there is none.
       c.Complain(direct->notRun);
-      return kExitFailed;
+      status = kExitFailed;
+      break;
     }
-    PrintLoad(stdout, key, s.repeat, s.concurrency, viaPlugin, direct ? &*direct : nullptr,
-              command.skipped);
+    if (!s.json) PrintLoad(stdout, key, s.repeat, s.concurrency, viaPlugin, directFigures, skipped);
     if (viaPlugin.failed > 0 || (direct && direct->failed > 0)) status = kExitFailed;
     if (viaPlugin.pluginGone) break;
   }
+  if (s.json) PrintLoadJson(stdout, reports);
   return status;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "plugin/comms/json_writer.h"
+
 namespace tarnwick::host {
 
 void LoadFigures::Fail(std::string why) {
@@ -47,6 +49,53 @@ void PrintLoad(std::FILE* out, const ItemKey& key, std::int64_t n, std::int64_t 
                ratio(plugin.Percentile(90), direct->Percentile(90)),
                ratio(plugin.Percentile(99), direct->Percentile(99)),
                ratio(plugin.Throughput(), direct->Throughput()));
+  std::fflush(out);
+}
+
+namespace {
+
+types::JsonValue number(double v) { return types::JsonValue(v); }
+types::JsonValue count(std::int64_t v) { return types::JsonValue(static_cast<double>(v)); }
+types::JsonValue text(const std::string& v) { return types::JsonValue(v); }
+
+types::JsonValue figuresJson(const LoadFigures& f) {
+  return types::JsonValue(types::JsonValue::Object{
+      {"requests", count(f.requests)},
+      {"failed", count(f.failed)},
+      {"first_failure", text(f.firstFailure)},
+      {"p50_ms", number(f.Percentile(50))},
+      {"p90_ms", number(f.Percentile(90))},
+      {"p99_ms", number(f.Percentile(99))},
+      {"throughput", number(f.Throughput())},
+      {"seconds", number(f.seconds)},
+      {"max_in_flight", count(f.maxInFlight)},
+      {"plugin_gone", types::JsonValue(f.pluginGone)},
+      {"not_run", text(f.notRun)},
+  });
+}
+
+}  // namespace
+
+types::JsonValue LoadJson(const ItemKey& key, std::int64_t n, std::int64_t c,
+                          const LoadFigures& plugin, const LoadFigures* direct,
+                          const std::string& skipped) {
+  return types::JsonValue(types::JsonValue::Object{
+      {"key", text(key.text)},
+      {"requests", count(n)},
+      {"concurrency", count(c)},
+      {"plugin", figuresJson(plugin)},
+      {"direct", direct != nullptr ? figuresJson(*direct) : types::JsonValue()},
+      {"direct_skipped", text(skipped)},
+  });
+}
+
+void PrintLoadJson(std::FILE* out, const std::vector<types::JsonValue>& keys) {
+  std::string json;
+  // Every figure is finite (a rate only over a time above zero), so the
+  // writer cannot fail.
+  (void)comms::AppendValue(json, types::JsonValue(keys));
+  json += '\n';
+  std::fwrite(json.data(), 1, json.size(), out);
   std::fflush(out);
 }
 

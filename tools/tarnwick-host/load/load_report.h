@@ -6,6 +6,16 @@
 //     direct         p50   101.224 ms  p90 ...
 //     plugin/direct  p50      1.03     p90 ...  throughput
 //
+// or, for scripts (--json), one JSON array with an object per key:
+//
+//   [{"key":"tarnwick.check","requests":12,"concurrency":3,
+//     "plugin":FIGURES,"direct":FIGURES or null,"direct_skipped":"why, or empty"}]
+//
+// where FIGURES are those of the table's line: {"requests":12,"failed":0,
+// "first_failure":"","p50_ms":104.5,"p90_ms":...,"p99_ms":...,
+// "throughput":28.6,"seconds":0.42,"max_in_flight":3,"plugin_gone":false,
+// "not_run":""} (the members in the writer's order, by name).
+//
 // Not thread-safe: writes to a stdio stream.
 #ifndef TARNWICK_TOOLS_TARNWICK_HOST_LOAD_LOAD_REPORT_H_
 #define TARNWICK_TOOLS_TARNWICK_HOST_LOAD_LOAD_REPORT_H_
@@ -16,6 +26,7 @@
 #include <vector>
 
 #include "items/item_key.h"
+#include "types/json_value.h"
 
 namespace tarnwick::host {
 
@@ -44,6 +55,14 @@ struct LoadFigures {
 // run, and `skipped` then says why.
 void PrintLoad(std::FILE* out, const ItemKey& key, std::int64_t n, std::int64_t c,
                const LoadFigures& plugin, const LoadFigures* direct, const std::string& skipped);
+
+// The same, as the JSON object of one key.
+types::JsonValue LoadJson(const ItemKey& key, std::int64_t n, std::int64_t c,
+                          const LoadFigures& plugin, const LoadFigures* direct,
+                          const std::string& skipped);
+
+// Prints the objects of the keys as one JSON array, on a line.
+void PrintLoadJson(std::FILE* out, const std::vector<types::JsonValue>& keys);
 
 }  // namespace tarnwick::host
 
