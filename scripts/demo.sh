@@ -44,9 +44,11 @@ status=0
 echo "== tarnwick-host exit status: $status"
 
 # The same set-up checked step by step, as this user (the agent's user in
-# production: --user zureva, run as root).
+# production: --user zureva, run as root). The machine's start marker is
+# whichever run's came last, perhaps another user's: the check is pointed
+# at a marker of the demo's own, which no plugin has written.
 echo "== tarnwick-host --check-setup -c $conf --user $(id -un)"
 "$build/tools/tarnwick-host/tarnwick-host" --plugin "$build/tarnwick" --check-setup -c "$conf" \
-  --user "$(id -un)" || status=$?
+  --user "$(id -un)" --marker "$work/zrv-tarnwick-start.log" || status=$?
 echo "== exit status: $status"
 exit "$status"

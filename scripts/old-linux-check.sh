@@ -109,6 +109,9 @@ if [ -e "$bullseye/.complete" ]; then
   [ -c "$root/dev/null" ] || { rm -f "$root/dev/null"; mknod -m 0666 "$root/dev/null" c 1 3; }
   echo "in the root: $(chroot "$root" ldd --version | head -n 1)"
   both_keys "Debian 11" chroot "$root" /usr/bin/tarnwick-host -c "$conf"
+  # That run was root's and left a start marker of root's, which a plugin
+  # run as nobody cannot rewrite: the check below would rightly say so.
+  rm -f "$root/tmp/zrv-tarnwick-start.log"
   status=0
   out=$(timeout 120 chroot "$root" /usr/bin/tarnwick-host --check-setup -c "$conf" --user nobody 2>&1) ||
     status=$?

@@ -204,7 +204,7 @@ if [ -x "$root/usr/bin/tarnwick-host" ]; then
     fail "tarnwick-host --help exits with $status, want 0"
   fi
   for option in -c -o -v --timeout --global-timeout --repeat --concurrency --plugin --check-setup \
-    --user --json --version; do
+    --user --json --marker --sudoers --version; do
     grep -qE -e "(^|[[:space:][])${option}([][[:space:]=,]|$)" <<<"$help" ||
       fail "tarnwick-host --help does not mention $option"
   done

@@ -50,6 +50,10 @@ example=/usr/share/doc/tarnwick/examples/sudoers.d/tarnwick
 drop_in=/etc/sudoers.d/tarnwick-test-$$-1
 
 work=$(mktemp -d)
+# The machine's start marker belongs to whoever started a plugin last (the
+# tests, as root); it is put aside for the run, so that the set-up check
+# looks at the one the user's runs below write, and put back after.
+marker=/tmp/zrv-tarnwick-start.log
 # Root-owned and 0755: the user can run what it holds, change nothing.
 public=$(mktemp -d /tmp/tarnwick-package-XXXXXX)
 chmod 0755 "$public"
@@ -58,9 +62,12 @@ cleanup() {
   rm -f "$drop_in" "/etc/sudoers.d/.${drop_in##*/}.new"
   if $installed; then dpkg --purge tarnwick >/dev/null 2>&1 || true; fi
   scripts/test-environment.sh cleanup "$user" "$work/user-made"
+  rm -f "$marker"
+  if [ -e "$work/marker" ] || [ -L "$work/marker" ]; then mv "$work/marker" "$marker"; fi
   rm -rf "$work" "$public"
 }
 trap cleanup EXIT
+if [ -e "$marker" ] || [ -L "$marker" ]; then mv "$marker" "$work/marker"; fi
 
 # What the package holds, as absolute paths, and which of them were there
 # before: those must be there after the purge too, the others not.

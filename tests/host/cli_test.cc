@@ -34,6 +34,8 @@ std::string describe(const HostArgs& a) {
   if (a.plugin) add("plugin=" + *a.plugin);
   if (a.user) add("user=" + *a.user);
   if (a.json) add("json");
+  if (a.marker) add("marker=" + *a.marker);
+  if (a.sudoers) add("sudoers=" + *a.sudoers);
   for (const ItemKey& k : a.keys) {
     std::string key = "key:" + k.key;
     for (const std::string& p : k.params) key += "|" + p;
@@ -81,6 +83,9 @@ TEST(CliTest, CommandLinesThatRead) {
       {"set-up check",
        {"--check-setup", "-c", "a.conf", "--user", "agent", "--json", "-o", "Timeout=1"},
        "check-setup config=a.conf o:Timeout=1 user=agent json"},
+      {"set-up check's own paths",
+       {"--check-setup", "-c", "a", "--marker", "/run/m", "--sudoers=/s"},
+       "check-setup config=a marker=/run/m sudoers=/s"},
       {"set-up check abbreviated",
        {"--check", "-ca", "--us=agent"},
        "check-setup config=a user=agent"},
@@ -145,6 +150,13 @@ TEST(CliTest, MistakesAreReportedByTheirMessage) {
       {"--json with --concurrency alone",
        {"--json", "--concurrency", "2", "k"},
        "--repeat and --concurrency go together"},
+      {"--marker without --check-setup",
+       {"--marker", "/m", "k"},
+       "--marker goes with --check-setup"},
+      {"--sudoers without --check-setup",
+       {"--sudoers=/s", "k"},
+       "--sudoers goes with --check-setup"},
+      {"empty --marker", {"--check-setup", "-c", "a", "--marker="}, "--marker wants a path"},
       {"empty --user", {"--check-setup", "-c", "a", "--user="}, "--user wants a user name"},
       {"set-up check without -c",
        {"--check-setup"},

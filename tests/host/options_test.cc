@@ -1,8 +1,9 @@
 // How tarnwick-host forwards the Plugins.TARNWICK.* options: from the file
 // and its includes, with their line numbers, replaced by -o, and refused by
 // the plugin as the agent would report it; the agent's global Timeout from
-// the same file; and what it says before the run about a configuration
-// that cannot work under the agent.
+// the same file; the plugin program it starts, the agent's System.Path;
+// and what it says before the run about a configuration that cannot work
+// under the agent.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -98,7 +99,7 @@ TEST_F(OptionsTest, IncludedDirectoryIsReadRelativeToTheFileWithItsOwnLines) {
   WriteFile("etc/conf.d/20-rest.conf",
             "# sudo and deadline\nPlugins.TARNWICK.UseSudo=false\nPlugins.TARNWICK.Timeout=10\n");
   const std::string main = WriteFile(
-      "etc/agent.conf", "Plugins.TARNWICK.System.Path=/usr/sbin/tarnwick\nInclude=conf.d\n");
+      "etc/agent.conf", "Plugins.TARNWICK.System.Path=" + PluginBinary() + "\nInclude=conf.d\n");
   HostRun r = Run({"-c", main, "tarnwick.show"});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(MaskTimes(r.out), MaskTimes("tarnwick.show: " + ToolOutput("show")));
@@ -111,6 +112,56 @@ TEST_F(OptionsTest, IncludedDirectoryIsReadRelativeToTheFileWithItsOwnLines) {
       r.err.find(std::string(kRefused) + "invalid parameter Extra at line 3: unknown parameter"),
       std::string::npos)
       << r.err;
+}
+
+// The plugin started is the one the agent would start: the configuration's
+// Plugins.TARNWICK.System.Path, from an included file too; -o System.Path
+// replaces it and --plugin overrides both.
+TEST_F(OptionsTest, TheAgentsSystemPathNamesThePluginStarted) {
+  // A stand-in that leaves a mark, then becomes the real plugin.
+  const std::string mark = dir_ + "/started";
+  const std::string standIn =
+      WriteFile("bin/tarnwick",
+                "#!/bin/sh\necho started >" + mark + "\nexec " + PluginBinary() + " \"$@\"\n");
+  std::filesystem::permissions(standIn, std::filesystem::perms::owner_all);
+  WriteFile("etc/plugins.d/tarnwick.conf",
+            "Plugins.TARNWICK.System.Path=" + standIn + "\nPlugins.TARNWICK.Binary=" + SimBinary() +
+                "\nPlugins.TARNWICK.UseSudo=false\nPlugins.TARNWICK.Timeout=10\n");
+  const std::string main = WriteFile("etc/agent.conf", "Timeout=30\nInclude=plugins.d/*.conf\n");
+  const std::string missing = dir_ + "/nowhere/tarnwick";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exitStatus;
+    bool standInStarted;
+    std::string err;  // a line of standard error, or empty
+  };
+  const Case cases[] = {
+      {"System.Path of an included file", {"-c", main}, 0, true, ""},
+      {"-o System.Path replaces the file's",
+       {"-c", main, "-o", "System.Path=" + missing},
+       2,
+       false,
+       "tarnwick-host: cannot start the plugin " + missing + ": no such file or directory\n"},
+      {"--plugin overrides it",
+       {"-c", main, "-o", "System.Path=" + missing, "--plugin", PluginBinary()},
+       0,
+       false,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(mark);
+    std::vector<std::string> args = c.args;
+    args.push_back("tarnwick.show");
+    HostRun r = Run(args);
+    EXPECT_EQ(r.exitStatus, c.exitStatus) << r.err;
+    EXPECT_EQ(std::filesystem::exists(mark), c.standInStarted);
+    if (c.exitStatus == 0) {
+      EXPECT_EQ(MaskTimes(r.out), MaskTimes("tarnwick.show: " + ToolOutput("show")));
+    }
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(OptionsTest, UnreadableConfigurationIsAUsageError) {

@@ -4,13 +4,19 @@
 // on purpose; the test checks which steps report a problem, the exit status
 // and that the fix printed is README.md's row for it.
 //
+// The start marker the check looks at is one of the test's own (--marker),
+// and a broken sudoers file is checked in a sudoers tree of the test's own
+// (--sudoers): the machine's marker and sudo are never touched.
+//
 // Needs root: the check drops to the test user, and drop-ins are installed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -67,15 +73,62 @@ class CheckSetupTest : public ::testing::Test {
     plugin_ = programs_.CopyProgram(PluginBinary(), "tarnwick");
     tool_ = tools_.CopyProgram(SimToolBinary(), "azcmagent");
     ASSERT_FALSE(host_.empty() || plugin_.empty() || tool_.empty()) << "could not copy programs";
+    marker_ = tools_.path() + "/zrv-tarnwick-start.log";
   }
 
-  // Lines 1 to 3: Binary, UseSudo, Timeout; readable by all unless `mode`.
+  // Lines 1 to 3: Binary, UseSudo, Timeout; line 4 the agent's System.Path,
+  // the plugin copied; readable by all unless `mode`.
   std::string Config(const std::string& binary, const std::string& useSudo = "false",
                      const std::string& timeout = "10", mode_t mode = 0644) {
     return tools_.Write("tarnwick.conf",
                         "Plugins.TARNWICK.Binary=" + binary + "\nPlugins.TARNWICK.UseSudo=" +
-                            useSudo + "\nPlugins.TARNWICK.Timeout=" + timeout + "\n",
+                            useSudo + "\nPlugins.TARNWICK.Timeout=" + timeout +
+                            "\nPlugins.TARNWICK.System.Path=" + plugin_ + "\n",
                         mode);
+  }
+
+  // The agent's main configuration, as the agent reads it: its own Timeout
+  // and an Include (relative to the file) of plugins.d, where the plugin's
+  // file holds System.Path, Binary, UseSudo and Timeout. An empty
+  // `agentTimeout` or `systemPath` leaves that line out.
+  struct AgentSetUp {
+    std::string agentTimeout = "30";
+    std::string systemPath;
+    std::string useSudo = "false";
+    std::string timeout = "10";
+  };
+  std::string AgentConfig(const AgentSetUp& a) {
+    if (::mkdir((tools_.path() + "/plugins.d").c_str(), 0755) != 0 && errno != EEXIST) return "";
+    std::string plugin = "Plugins.TARNWICK.Binary=" + tool_ +
+                         "\nPlugins.TARNWICK.UseSudo=" + a.useSudo +
+                         "\nPlugins.TARNWICK.Timeout=" + a.timeout + "\n";
+    if (!a.systemPath.empty()) plugin += "Plugins.TARNWICK.System.Path=" + a.systemPath + "\n";
+    if (tools_.Write("plugins.d/tarnwick.conf", plugin, 0644).empty()) return "";
+    std::string main = "# the agent's own\nLogFile=/var/log/zureva/agent.log\n";
+    if (!a.agentTimeout.empty()) main += "Timeout=" + a.agentTimeout + "\n";
+    main += "Include=plugins.d/*.conf\n";
+    return tools_.Write("zureva_agent2.conf", main, 0644);
+  }
+
+  // The start marker as the plugin leaves it, written now by `owner`, or
+  // with its time put `age` back.
+  ::testing::AssertionResult WriteMarker(uid_t owner, gid_t group,
+                                         std::chrono::seconds age = std::chrono::seconds(0)) {
+    if (tools_.Write("zrv-tarnwick-start.log", "2025-03-04T05:06:07+01:00 starting\n", 0644)
+            .empty() ||
+        ::chown(marker_.c_str(), owner, group) != 0) {
+      return ::testing::AssertionFailure() << "cannot write " << marker_;
+    }
+    if (age.count() > 0) {
+      timespec times[2];
+      ::clock_gettime(CLOCK_REALTIME, &times[0]);
+      times[0].tv_sec -= age.count();
+      times[1] = times[0];
+      if (::utimensat(AT_FDCWD, marker_.c_str(), times, 0) != 0) {
+        return ::testing::AssertionFailure() << "cannot set the time of " << marker_;
+      }
+    }
+    return ::testing::AssertionSuccess();
   }
 
   // The package's example configuration with the tool's path and UseSudo
@@ -89,6 +142,8 @@ class CheckSetupTest : public ::testing::Test {
         {"Plugins.TARNWICK.Binary=/opt/azcmagent/bin/azcmagent\n",
          "Plugins.TARNWICK.Binary=" + tool_ + "\n"},
         {"Plugins.TARNWICK.UseSudo=false\n", "Plugins.TARNWICK.UseSudo=" + useSudo + "\n"},
+        {"Plugins.TARNWICK.System.Path=/usr/sbin/tarnwick\n",
+         "Plugins.TARNWICK.System.Path=" + plugin_ + "\n"},
     };
     for (const auto& [from, to] : edits) {
       const std::size_t at = conf.find(from);
@@ -99,12 +154,15 @@ class CheckSetupTest : public ::testing::Test {
   }
 
   std::vector<std::string> Args(const std::string& config, const std::string& user) {
-    return {"--check-setup", "-c", config, "--user", user, "--plugin", plugin_};
+    return {"--check-setup", "-c",    config,     "--user", user,
+            "--plugin",      plugin_, "--marker", marker_};
   }
 
   // The check as root with --json, for the test user.
-  Report Check(const std::string& config, const std::vector<std::string>& env = {}) {
+  Report Check(const std::string& config, const std::vector<std::string>& env = {},
+               const std::vector<std::string>& more = {}) {
     std::vector<std::string> args = Args(config, user_->name);
+    args.insert(args.end(), more.begin(), more.end());
     args.push_back("--json");
     const CheckRun run = RunProgramAs(host_, args, env);
     Report r{run.exitStatus, json::parse(run.out, nullptr, false), run.err};
@@ -118,6 +176,7 @@ class CheckSetupTest : public ::testing::Test {
   std::string host_;
   std::string plugin_;
   std::string tool_;
+  std::string marker_;  // the start marker the check looks at; none unless written
 };
 
 // The package's example, adapted, with the shipped drop-in for sudo.
@@ -134,7 +193,8 @@ TEST_F(CheckSetupTest, CorrectSetUpsPassDirectlyAndThroughSudo) {
       ASSERT_EQ(dropIn.Install({user_->name, tool_, ""}), "");
     }
     const std::string config = PackagedConfig(c.useSudo);
-    ASSERT_FALSE(config.empty()) << "packaging/tarnwick.conf lacks the Binary or UseSudo line";
+    ASSERT_FALSE(config.empty())
+        << "packaging/tarnwick.conf lacks the Binary, UseSudo or System.Path line";
     const Report r = Check(config);
     EXPECT_EQ(r.exitStatus, 0) << r.doc.dump(1) << r.err;
     EXPECT_EQ(r.Problems(), std::set<std::string>{});
@@ -290,6 +350,156 @@ TEST_F(CheckSetupTest, EachFaultIsFoundWithReadmesFix) {
     const std::string fix = ReadmeFix(c.readmeRow, {{"<path>", c.binary}});
     ASSERT_FALSE(fix.empty()) << "README.md has no row " << c.readmeRow;
     EXPECT_EQ(first["fix"], fix) << first;
+  }
+}
+
+// The agent's main configuration, its Include followed, the plugin it
+// names, a deadline that fits the agent's Timeout, the shipped drop-in for
+// sudo and a marker the plugin wrote after it was installed: every step ok.
+TEST_F(CheckSetupTest, ASoundHostPassesEveryStep) {
+  SudoersDropIn dropIn;
+  ASSERT_EQ(dropIn.Install({user_->name, tool_, ""}), "");
+  const std::string config = AgentConfig({"30", plugin_, "true", "25"});
+  ASSERT_FALSE(config.empty());
+  ASSERT_TRUE(WriteMarker(user_->uid, user_->gid));
+  const Report r = Check(config);
+  EXPECT_EQ(r.exitStatus, 0) << r.doc.dump(1) << r.err;
+  for (const json& step : r.doc["steps"]) {
+    EXPECT_EQ(step["status"], "ok") << step;
+  }
+  // Read from the included file and from the main one.
+  EXPECT_EQ(r.Step("plugin")["detail"].get<std::string>().rfind(plugin_ + " is tarnwick ", 0), 0u)
+      << r.Step("plugin");
+  EXPECT_EQ(r.Step("deadline")["detail"],
+            "the plugin's deadline of 25s (Plugins.TARNWICK.Timeout) ends 5s before the agent's "
+            "Timeout of 30s, at least the 1s sudo gets to stop the tool");
+}
+
+// What the agent sees beyond the plugin's options: its own Timeout, the
+// plugin program it starts, the start marker and the sudoers files. Each
+// fault is made on purpose on an otherwise sound host; the one step that
+// reports it, what it found, and README.md's fix.
+TEST_F(CheckSetupTest, FaultsOfWhatTheAgentSeesAreFoundWithReadmesFix) {
+  const std::string dir = tools_.path();
+  const std::string older = tools_.Write("older", "#!/bin/sh\necho 'tarnwick 0.0.1'\n", 0755);
+  ASSERT_FALSE(older.empty());
+  enum class Marker { kFresh, kOtherUsers, kOlderThanThePlugin };
+  struct Case {
+    const char* name;
+    AgentSetUp agent;
+    Marker marker;
+    bool exampleTwice;  // a sudoers tree with the example under two names
+    std::string problem;
+    std::string detailHas;
+    std::string readmeRow;  // the start of the row's error text
+    std::vector<std::pair<std::string, std::string>> fill;
+  };
+  const std::string& user = user_->name;
+  const Case cases[] = {
+      {"agent Timeout 3, plugin Timeout 10",
+       {"3", plugin_, "false", "10"},
+       Marker::kFresh,
+       false,
+       "deadline",
+       "the plugin's deadline of 10s (Plugins.TARNWICK.Timeout) leaves less than 1s before the "
+       "agent's Timeout of 3s",
+       "the plugin's deadline of <deadline>",
+       {{"<grace>", "1s"}, {"<timeout>", "3s"}}},
+      {"plugin Timeout 0, so the agent's own",
+       {"30", plugin_, "false", "0"},
+       Marker::kFresh,
+       false,
+       "deadline",
+       "the plugin's deadline of 30s (the agent's Timeout, as Plugins.TARNWICK.Timeout is not "
+       "above 0) leaves less than 1s",
+       "the plugin's deadline of <deadline>",
+       {{"<grace>", "1s"}, {"<timeout>", "30s"}}},
+      {"no System.Path",
+       {"30", ""},
+       Marker::kFresh,
+       false,
+       "plugin",
+       "no Plugins.TARNWICK.System.Path in the configuration",
+       "Plugins.TARNWICK.System.Path is not set",
+       {}},
+      {"System.Path names nothing",
+       {"30", dir + "/missing"},
+       Marker::kFresh,
+       false,
+       "plugin",
+       user + " cannot run " + dir + "/missing: no such file or directory",
+       "Plugins.TARNWICK.System.Path <path> cannot be run as <user>",
+       {{"<path>", dir + "/missing"}, {"<user>", user}}},
+      {"System.Path names another build",
+       {"30", older},
+       Marker::kFresh,
+       false,
+       "plugin",
+       "it answers --version with \"tarnwick 0.0.1\"",
+       "Plugins.TARNWICK.System.Path <path> is not tarnwick <version>",
+       {}},
+      {"a marker of another user",
+       {"30", plugin_},
+       Marker::kOtherUsers,
+       false,
+       "marker",
+       marker_ + ": it belongs to root, so the plugin, started as " + user,
+       "the start marker <path> cannot be rewritten by <user>",
+       {{"<path>", marker_}, {"<user>", user}}},
+      {"a plugin newer than its marker",
+       {"30", plugin_},
+       Marker::kOlderThanThePlugin,
+       false,
+       "marker",
+       "the agent still runs the program it started then",
+       "the plugin program <path> changed after the start marker <marker> was written",
+       {}},
+      {"the sudoers example under two names",
+       {"30", plugin_, "true"},
+       Marker::kFresh,
+       true,
+       "sudoers",
+       "already defined",
+       "visudo -c finds the sudoers files broken",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SudoersDropIn dropIn;
+    if (c.agent.useSudo == "true") {
+      ASSERT_EQ(dropIn.Install({user, tool_, ""}), "");
+    }
+    // sudo itself reads the installed drop-in; visudo -c -f reads this tree.
+    PublicDir sudoers;
+    std::vector<std::string> more;
+    if (c.exampleTwice) {
+      std::string why;
+      const std::string text = SudoersDropIn::Text({user, tool_, ""}, "TWICE", &why);
+      ASSERT_FALSE(text.empty()) << why;
+      ASSERT_EQ(::mkdir((sudoers.path() + "/sudoers.d").c_str(), 0755), 0);
+      const std::string main =
+          sudoers.Write("sudoers", "@includedir " + sudoers.path() + "/sudoers.d\n", 0440);
+      ASSERT_FALSE(main.empty() || sudoers.Write("sudoers.d/tarnwick", text, 0440).empty() ||
+                   sudoers.Write("sudoers.d/tarnwick-azcmagent", text, 0440).empty());
+      more = {"--sudoers", main};
+    }
+    const std::string config = AgentConfig(c.agent);
+    ASSERT_FALSE(config.empty());
+    if (c.marker == Marker::kOtherUsers) {
+      ASSERT_TRUE(WriteMarker(0, 0));
+    } else {
+      ASSERT_TRUE(WriteMarker(
+          user_->uid, user_->gid,
+          c.marker == Marker::kOlderThanThePlugin ? std::chrono::hours(1) : std::chrono::hours(0)));
+    }
+    const Report r = Check(config, {}, more);
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_EQ(r.Problems(), std::set<std::string>{c.problem}) << r.doc.dump(1);
+    const json& step = r.Step(c.problem);
+    EXPECT_NE(step["detail"].get<std::string>().find(c.detailHas), std::string::npos) << step;
+    const std::string fix = ReadmeFix(c.readmeRow, c.fill);
+    ASSERT_FALSE(fix.empty()) << "README.md has no row " << c.readmeRow;
+    EXPECT_EQ(step["fix"], fix) << step;
   }
 }
 

@@ -47,11 +47,9 @@ std::string ReadFile(const char* path) {
   return ss.str();
 }
 
-// The example with the replacements of `options`, its alias suffixed with
-// `tag`; empty, with the reason in `why`, when the example lacks a part to
-// replace.
-std::string DropInText(const SudoersDropIn::Options& options, const std::string& tag,
-                       std::string* why) {
+}  // namespace
+
+std::string SudoersDropIn::Text(const Options& options, const std::string& tag, std::string* why) {
   std::string text = ReadFile(kExample);
   if (text.empty()) {
     *why = std::string("cannot read ") + kExample;
@@ -81,14 +79,12 @@ std::string DropInText(const SudoersDropIn::Options& options, const std::string&
   return text;
 }
 
-}  // namespace
-
 std::string SudoersDropIn::Install(const Options& options) {
   static std::atomic<int> serial{0};
   const std::string pid = std::to_string(::getpid());
   const std::string n = std::to_string(++serial);
   std::string why;
-  const std::string text = DropInText(options, pid + "_" + n, &why);
+  const std::string text = Text(options, pid + "_" + n, &why);
   if (text.empty()) return why;
 
   const std::string name = "tarnwick-test-" + pid + "-" + n;

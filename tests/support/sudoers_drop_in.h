@@ -28,6 +28,12 @@ class SudoersDropIn {
     std::string commandTimeout;
   };
 
+  // The drop-in's text: the example with the replacements of `options`,
+  // its alias suffixed with `tag`; empty, with the reason in `why`, when
+  // the example lacks a part to replace. Two texts of the same tag define
+  // the same alias.
+  static std::string Text(const Options& options, const std::string& tag, std::string* why);
+
   SudoersDropIn() = default;
   ~SudoersDropIn();
   SudoersDropIn(const SudoersDropIn&) = delete;

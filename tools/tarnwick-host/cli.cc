@@ -8,6 +8,7 @@
 
 #include "conf/parser.h"
 #include "load/load.h"
+#include "setup/check_marker.h"
 
 namespace tarnwick::host {
 
@@ -20,9 +21,11 @@ const char* const kUsage =
     "Starts the tarnwick plugin as Zureva agent 2 does, sends it its options,\n"
     "asks for each KEY and prints \"KEY: value\" or \"KEY: error: text\".\n"
     "\n"
-    "  -c CONFIG             read the Plugins.TARNWICK.* options and the agent's\n"
-    "                        Timeout from this agent-style configuration file\n"
-    "                        (Include allowed), such as\n"
+    "  -c CONFIG             read the Plugins.TARNWICK.* options, the plugin\n"
+    "                        program (System.Path) and the agent's Timeout from\n"
+    "                        this agent-style configuration file (Include\n"
+    "                        followed): the agent's main configuration, or the\n"
+    "                        plugin's own such as\n"
     "                        " TARNWICK_HOST_INSTALLED_CONFIG
     "\n"
     "  -o Name=Value         set the option Plugins.TARNWICK.Name, replacing the\n"
@@ -37,12 +40,16 @@ const char* const kUsage =
     "                        load mode: N requests per KEY, C in flight (at most\n"
     "                        256); prints latency percentiles and throughput,\n"
     "                        through the plugin and by running the tool directly\n"
-    "  --plugin PATH         the plugin program to start\n"
+    "  --plugin PATH         the plugin program to start (default: System.Path of\n"
+    "                        CONFIG, as the agent; else the installed one)\n"
     "  --check-setup         check this host's set-up instead of asking for keys:\n"
-    "                        the configuration, Binary and the directories above\n"
-    "                        it, sudo and its rules with UseSudo, then both items\n"
-    "                        through the plugin; each step ok, problem or skipped,\n"
-    "                        with the fix for each problem\n"
+    "                        the configuration, the plugin program and its\n"
+    "                        version, the deadline against the agent's Timeout,\n"
+    "                        Binary and the directories above it, sudo, the\n"
+    "                        sudoers files and the rules with UseSudo, the start\n"
+    "                        marker, then both items through the plugin; each\n"
+    "                        step ok, problem or skipped, with the fix for each\n"
+    "                        problem\n"
     "  --user NAME           with --check-setup: the agent's user, whom the checks\n"
     "                        run as when started by root (default " TARNWICK_HOST_AGENT_USER
     ",\n"
@@ -50,6 +57,12 @@ const char* const kUsage =
     "                        the agent's service when it differs)\n"
     "  --json                with --check-setup: print the steps as JSON; with\n"
     "                        --repeat: print the figures as JSON\n"
+    "  --marker PATH         with --check-setup: the start marker to look at\n"
+    "                        (default " TARNWICK_HOST_START_MARKER
+    "; under an agent\n"
+    "                        service with PrivateTmp=yes, the one in its /tmp)\n"
+    "  --sudoers PATH        with --check-setup: the sudoers file visudo -c checks,\n"
+    "                        with the files it includes (default: sudo's own)\n"
     "  --help                print this summary\n"
     "  --version             print the version\n"
     "\n"
@@ -72,6 +85,8 @@ enum LongOnly : int {
   kCheckSetup,
   kUser,
   kJson,
+  kMarker,
+  kSudoers,
 };
 
 constexpr option kLongOptions[] = {
@@ -85,6 +100,8 @@ constexpr option kLongOptions[] = {
     {"check-setup", no_argument, nullptr, kCheckSetup},
     {"user", required_argument, nullptr, kUser},
     {"json", no_argument, nullptr, kJson},
+    {"marker", required_argument, nullptr, kMarker},
+    {"sudoers", required_argument, nullptr, kSudoers},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -148,6 +165,14 @@ std::string apply(int opt, std::string_view value, HostArgs& a, Given& given) {
       if (value.empty()) return "--user wants a user name";
       a.user.emplace(value);
       return {};
+    case kMarker:
+      if (value.empty()) return "--marker wants a path";
+      a.marker.emplace(value);
+      return {};
+    case kSudoers:
+      if (value.empty()) return "--sudoers wants a path";
+      a.sudoers.emplace(value);
+      return {};
     case kTimeout:
       return parseNumber(value, 0, a.timeout) ? "" : numberError("--timeout", 0, value);
     case kGlobalTimeout: {
@@ -207,6 +232,8 @@ std::string combinationError(const HostArgs& a, const Given& given) {
     return {};
   }
   if (a.user) return "--user goes with --check-setup";
+  if (a.marker) return "--marker goes with --check-setup";
+  if (a.sudoers) return "--sudoers goes with --check-setup";
   if (given.repeat != given.concurrency) return "--repeat and --concurrency go together";
   if (a.json && !given.repeat) return "--json goes with --check-setup or --repeat";
   if (a.keys.empty()) return "no item key given";

@@ -5,6 +5,7 @@
 //                 [--plugin PATH] KEY[params]...
 //   tarnwick-host --check-setup -c CONFIG [-o Name=Value]... [--user NAME]
 //                 [--json] [--timeout N] [--global-timeout N] [--plugin PATH]
+//                 [--marker PATH] [--sudoers PATH]
 //   tarnwick-host --help | --version
 //
 // Parsed by the C library's getopt_long, so it reads as every other tool's:
@@ -43,11 +44,15 @@ struct HostArgs {
   std::optional<std::int64_t> globalTimeout;
   std::int64_t repeat = 0;            // --repeat; 0: not the load mode
   std::int64_t concurrency = 0;       // --concurrency
-  std::optional<std::string> plugin;  // --plugin
+  std::optional<std::string> plugin;  // --plugin (else System.Path)
   std::vector<ItemKey> keys;
   bool checkSetup = false;          // --check-setup: the set-up check, no keys
   std::optional<std::string> user;  // --user, with --check-setup
   bool json = false;                // --json, with --check-setup or --repeat
+  // --marker, with --check-setup: the start marker to look at
+  std::optional<std::string> marker;
+  // --sudoers, with --check-setup: the sudoers file visudo checks
+  std::optional<std::string> sudoers;
 };
 
 struct ParsedArgs {

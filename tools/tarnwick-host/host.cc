@@ -47,7 +47,7 @@ int RunHost(const HostArgs& args) {
   // As in the agent, whose Timeout line the file may hold; the flag wins.
   const std::int64_t globalTimeout = args.globalTimeout.value_or(options.agentTimeout.value_or(0));
 
-  ConnectedPlugin started = StartPlugin(args.plugin ? *args.plugin : DefaultPluginPath());
+  ConnectedPlugin started = StartPlugin(PluginToStart(args.plugin, options.systemPath));
   if (!started.error.empty()) {
     complain(started.error);
     if (!started.output.empty()) {

@@ -42,6 +42,8 @@ SetupInputs setupInputs(const HostArgs& a) {
   in.overrides = a.overrides;
   in.user = a.user;
   in.json = a.json;
+  if (a.marker) in.marker = *a.marker;
+  in.sudoers = a.sudoers;
   in.items.plugin = a.plugin;
   in.items.least = a.least;
   in.items.requestTimeout = a.timeout;

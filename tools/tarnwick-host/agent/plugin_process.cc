@@ -264,4 +264,11 @@ std::string DefaultPluginPath() {
   return TARNWICK_HOST_INSTALLED_PLUGIN;
 }
 
+std::string PluginToStart(const std::optional<std::string>& chosen,
+                          const std::optional<std::string>& systemPath) {
+  if (chosen) return *chosen;
+  if (systemPath) return *systemPath;
+  return DefaultPluginPath();
+}
+
 }  // namespace tarnwick::host

@@ -88,9 +88,16 @@ struct ConnectedPlugin {
 // for it to connect; a plugin that does not is killed and reaped.
 ConnectedPlugin StartPlugin(const std::string& path, const std::vector<std::string>& env = {});
 
-// The plugin started without --plugin: the tarnwick of the build tree when
-// this program runs from it, else the installed one.
+// The plugin started without --plugin and without a System.Path: the
+// tarnwick of the build tree when this program runs from it, else the
+// installed one.
 std::string DefaultPluginPath();
+
+// The plugin to start: `chosen` (--plugin) when given, else `systemPath`
+// (the configuration's Plugins.TARNWICK.System.Path, the program the agent
+// starts) when set, else DefaultPluginPath().
+std::string PluginToStart(const std::optional<std::string>& chosen,
+                          const std::optional<std::string>& systemPath);
 
 }  // namespace tarnwick::host
 

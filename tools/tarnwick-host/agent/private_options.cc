@@ -43,16 +43,23 @@ void applyOverride(conf::Node& root, const Override& o) {
   root.add(o.name, o.value, 0);
 }
 
-// Reads the agent's Timeout line of the tree `top`, if there is one, into
-// `out`; the error, or empty.
-std::string readAgentTimeout(const conf::Node& top, std::optional<std::int64_t>& out) {
-  const std::shared_ptr<conf::Node> node = top.get("Timeout");
-  if (!node) return {};
+// The last value written for the node `name` of `parent`; null when it has
+// none (only deeper entries, such as Timeout.<name>, or no node at all).
+const conf::Value* lastValue(const conf::Node& parent, std::string_view name) {
+  const std::shared_ptr<conf::Node> node = parent.get(name);
+  if (!node) return nullptr;
   const conf::Value* last = nullptr;
   for (const conf::Child& c : node->Nodes) {
     if (const auto* v = std::get_if<std::shared_ptr<conf::Value>>(&c)) last = v->get();
   }
-  if (last == nullptr) return {};  // only Timeout.<name> entries: not the agent's
+  return last;
+}
+
+// Reads the agent's Timeout line of the tree `top`, if there is one, into
+// `out`; the error, or empty.
+std::string readAgentTimeout(const conf::Node& top, std::optional<std::int64_t>& out) {
+  const conf::Value* last = lastValue(top, "Timeout");
+  if (last == nullptr) return {};
   std::int64_t seconds = 0;
   const std::string& text = last->Value;
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
@@ -103,7 +110,13 @@ PrivateOptions LoadPrivateOptions(const std::optional<std::string>& configPath,
   }
   for (const Override& o : overrides) applyOverride(*r.root, o);
   // The agent reads its System.* entries itself and does not forward them.
-  if (r.root) removeChildNodes(*r.root, "System");
+  if (r.root) {
+    if (std::shared_ptr<conf::Node> system = r.root->get("System")) {
+      const conf::Value* path = lastValue(*system, "Path");
+      if (path != nullptr && !path->Value.empty()) r.systemPath = path->Value;
+    }
+    removeChildNodes(*r.root, "System");
+  }
   return r;
 }
 

@@ -4,8 +4,9 @@
 // is the TARNWICK node, each value with the line it was written on.
 // Options given on the command line replace the file's values of the same
 // name and carry line 0. The same file may hold the agent's own global
-// Timeout, which the agent sends beside the private options; it is read
-// too.
+// Timeout, which the agent sends beside the private options, and the
+// agent's own Plugins.TARNWICK.System.Path, the plugin program it starts;
+// both are read too.
 //
 // Not thread-safe: reading a file sets the configuration unit's
 // process-wide configuration path (relative includes resolve against its
@@ -42,6 +43,10 @@ struct PrivateOptions {
   // The file's top-level Timeout (seconds, the last one written), when it
   // has one.
   std::optional<std::int64_t> agentTimeout;
+  // Plugins.TARNWICK.System.Path (the last value written, or -o
+  // System.Path=...), when it is set and not empty: the program the agent
+  // starts as the plugin. Not forwarded.
+  std::optional<std::string> systemPath;
   std::string error;  // empty on success
 
   // The JSON form sent in Validate and Configure Requests; null without

@@ -50,7 +50,7 @@ std::vector<StepResult> CheckItems(const ItemsCheckInputs& in, const PrivateOpti
     return r;
   };
 
-  ConnectedPlugin started = StartPlugin(in.plugin ? *in.plugin : DefaultPluginPath());
+  ConnectedPlugin started = StartPlugin(PluginToStart(in.plugin, options.systemPath));
   if (!started.error.empty()) {
     std::string why = started.error;
     if (!started.output.empty()) why += "; its standard error: " + started.output;

@@ -24,8 +24,8 @@ namespace tarnwick::host {
 
 // How the steps start and ask the plugin.
 struct ItemsCheckInputs {
-  // The plugin program; else DefaultPluginPath(), as the user the check
-  // runs as finds it.
+  // The plugin program; else the configuration's System.Path, else
+  // DefaultPluginPath(), as the user the check runs as finds it.
   std::optional<std::string> plugin;
   Rank least = Rank::kWarning;                // the plugin's log records shown
   std::int64_t requestTimeout = 0;            // seconds, sent with each request

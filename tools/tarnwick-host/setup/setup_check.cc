@@ -5,7 +5,11 @@
 #include "agent/exit_codes.h"
 #include "agent/signals.h"
 #include "setup/check_binary.h"
+#include "setup/check_deadline.h"
+#include "setup/check_marker.h"
+#include "setup/check_plugin.h"
 #include "setup/check_sudo.h"
+#include "setup/check_sudoers.h"
 #include "setup/local_accounts.h"
 #include "setup/run_as_user.h"
 #include "setup/setup_report.h"
@@ -17,9 +21,20 @@ namespace {
 // The steps after "configuration", skipped when the configuration cannot
 // be used.
 constexpr const char* kLaterSteps[] = {
-    "configuration-readable", "binary-absolute", "binary-directories", "binary-exists",
-    "binary-executable",      "sudo-on-path",    "sudo-rule-check",    "sudo-rule-show",
-    "tarnwick.check",         "tarnwick.show",
+    "configuration-readable",
+    "plugin",
+    "deadline",
+    "binary-absolute",
+    "binary-directories",
+    "binary-exists",
+    "binary-executable",
+    "sudo-on-path",
+    "sudoers",
+    "sudo-rule-check",
+    "sudo-rule-show",
+    "marker",
+    "tarnwick.check",
+    "tarnwick.show",
 };
 
 template <class T>
@@ -67,17 +82,40 @@ StepResult checkConfigurationReadable(const std::string& config, const std::stri
   return StepOk("configuration-readable", user + " reads " + config);
 }
 
+// What the steps after "configuration" are given.
+struct LaterInputs {
+  const SetupInputs& in;
+  const CheckedOptions& checked;
+  const Account& agent;
+  const LocalAccounts& accounts;
+  StepResult sudoers;  // the step "sudoers", taken as root before
+};
+
 // The steps after "configuration", as the user the check runs as.
-void checkAsUser(const SetupInputs& in, const CheckedOptions& checked, SetupReport& report) {
+void checkAsUser(const LaterInputs& later, SetupReport& report) {
+  const SetupInputs& in = later.in;
+  const CheckedOptions& checked = later.checked;
   if (!checked.usable) {
     for (const char* step : kLaterSteps) {
       report.steps.push_back(StepSkipped(step, "the configuration cannot be used"));
     }
     return;
   }
+  const std::optional<std::string>& systemPath = checked.options.systemPath;
+  // Before anything here starts a program that could rewrite the marker.
+  StepResult marker = CheckMarker(in.marker, systemPath, later.agent, later.accounts);
+
   report.steps.push_back(checkConfigurationReadable(in.config, report.user));
+  report.steps.push_back(CheckPlugin(systemPath, report.user));
+  const std::optional<std::int64_t> agentTimeout =
+      in.items.globalTimeout ? in.items.globalTimeout : checked.options.agentTimeout;
+  report.steps.push_back(CheckDeadline(checked.tool, agentTimeout, in.config));
   append(report.steps, CheckBinary(checked.tool, report.user));
-  append(report.steps, CheckSudo(checked.tool, report.user));
+  std::vector<StepResult> sudo = CheckSudo(checked.tool, report.user);
+  // After sudo-on-path, before the rules that a broken file can hide.
+  sudo.insert(sudo.begin() + 1, later.sudoers);
+  append(report.steps, std::move(sudo));
+  report.steps.push_back(std::move(marker));
   append(report.steps, CheckItems(in.items, checked.options, report.user));
 }
 
@@ -106,10 +144,15 @@ int RunSetupCheck(const SetupInputs& in) {
   // can read it is the next step's question.
   const CheckedOptions checked = checkConfiguration(in);
   report.steps.push_back(checked.result);
+  // visudo as root, before the steps drop to the agent's user. Without a
+  // usable configuration the step is skipped with all the others.
+  StepResult sudoers;
+  if (checked.usable) sudoers = CheckSudoers(checked.tool, in.sudoers);
+  const LaterInputs later{in, checked, *agent, accounts, std::move(sudoers)};
 
   return RunAsUser(*agent, [&] {
     SignalGuard signals;
-    checkAsUser(in, checked, report);
+    checkAsUser(later, report);
     if (in.json) {
       PrintReportJson(stdout, report);
     } else {

@@ -79,7 +79,9 @@ void PrintReport(std::FILE* out, const SetupReport& report) {
 }
 
 void PrintReportJson(std::FILE* out, const SetupReport& report) {
-  std::string text = "{\"user\":";
+  std::string text = "{\"schema\":";
+  comms::AppendInt(text, kReportSchema);
+  text += ",\"user\":";
   comms::AppendString(text, report.user);
   text += ",\"notes\":[";
   for (std::size_t i = 0; i < report.notes.size(); ++i) {

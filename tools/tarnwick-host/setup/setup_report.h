@@ -14,8 +14,12 @@
 //
 // For scripts (--json), one object:
 //
-//   {"user":"zureva","notes":[...],"problems":1,
+//   {"schema":1,"user":"zureva","notes":[...],"problems":1,
 //    "steps":[{"step":"...","status":"ok|problem|skipped","detail":"...","fix":"..."}]}
+//
+// Scripts build on that form (docs/OPERATING.md describes it): within one
+// kReportSchema, fields are only ever added, never renamed or removed, and
+// the step names and statuses keep their meaning.
 //
 // Thread-safety: the records are plain values; the printers write to a
 // stdio stream, one at a time.
@@ -29,9 +33,14 @@
 
 namespace tarnwick::host {
 
+// The version of the JSON form, its "schema" field.
+inline constexpr int kReportSchema = 1;
+
 enum class StepStatus {
-  kOk,       // checked, nothing wrong
-  kProblem,  // checked, and it will make items fail (or refuses the set-up)
+  kOk,  // checked, nothing wrong
+  // checked, and it will make items fail, refuses the set-up, or leaves the
+  // host otherwise than it seems (an older plugin still running)
+  kProblem,
   kSkipped,  // not checked: it does not apply, or an earlier problem hides it
 };
 

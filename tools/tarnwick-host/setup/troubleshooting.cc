@@ -170,4 +170,40 @@ std::string PluginNotRunText(const std::string& user, const std::string& why) {
   return "the plugin could not be run as " + user + ": " + why;
 }
 
+std::string PluginPathNotSetText() { return "Plugins.TARNWICK.System.Path is not set"; }
+
+std::string PluginPathNotAbsoluteText(const std::string& path) {
+  return "Plugins.TARNWICK.System.Path is not an absolute path: " + path;
+}
+
+std::string PluginPathNotRunText(const std::string& path, const std::string& user,
+                                 const std::string& why) {
+  return "Plugins.TARNWICK.System.Path " + path + " cannot be run as " + user + ": " + why;
+}
+
+std::string PluginVersionText(const std::string& path, const std::string& version,
+                              const std::string& answer) {
+  return "Plugins.TARNWICK.System.Path " + path + " is not tarnwick " + version + ": " + answer;
+}
+
+std::string DeadlineTooLongText(const std::string& deadline, const std::string& grace,
+                                const std::string& agentTimeout) {
+  return "the plugin's deadline of " + deadline + " leaves less than " + grace +
+         " before the agent's Timeout of " + agentTimeout;
+}
+
+std::string MarkerNotRewritableText(const std::string& marker, const std::string& user,
+                                    const std::string& why) {
+  return "the start marker " + marker + " cannot be rewritten by " + user + ": " + why;
+}
+
+std::string PluginNewerThanMarkerText(const std::string& plugin, const std::string& marker) {
+  return "the plugin program " + plugin + " changed after the start marker " + marker +
+         " was written";
+}
+
+std::string SudoersBrokenText(const std::string& output) {
+  return "visudo -c finds the sudoers files broken: " + output;
+}
+
 }  // namespace tarnwick::host

@@ -63,6 +63,29 @@ std::string SudoRefusedText();
 std::string TimedOutText(std::int64_t seconds);
 // The plugin program did not start or connect as `user`.
 std::string PluginNotRunText(const std::string& user, const std::string& why);
+// Plugins.TARNWICK.System.Path is missing or empty.
+std::string PluginPathNotSetText();
+// Plugins.TARNWICK.System.Path `path` is relative.
+std::string PluginPathNotAbsoluteText(const std::string& path);
+// The program `path` could not be run as `user`, for the reason `why`.
+std::string PluginPathNotRunText(const std::string& path, const std::string& user,
+                                 const std::string& why);
+// The program `path`, asked for its version, did not say "tarnwick
+// `version`" but `answer`.
+std::string PluginVersionText(const std::string& path, const std::string& version,
+                              const std::string& answer);
+// A plugin deadline that leaves less than `grace` before the agent's
+// Timeout; the three are durations as the texts print them ("25s").
+std::string DeadlineTooLongText(const std::string& deadline, const std::string& grace,
+                                const std::string& agentTimeout);
+// The start marker `marker` is one the plugin, run as `user`, leaves
+// alone, for the reason `why`.
+std::string MarkerNotRewritableText(const std::string& marker, const std::string& user,
+                                    const std::string& why);
+// The plugin program `plugin` changed after the start marker was written.
+std::string PluginNewerThanMarkerText(const std::string& plugin, const std::string& marker);
+// visudo -c found an error; `output` is what it said.
+std::string SudoersBrokenText(const std::string& output);
 
 }  // namespace tarnwick::host
 
