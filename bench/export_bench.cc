@@ -22,6 +22,7 @@
 #include "log/logger.h"
 #include "plugin/interfaces.h"
 #include "tarnwick/tarnwick.h"
+#include "tarnwick/tool_run.h"
 
 #ifndef AZCMAGENT_SIM_PATH
 #error "AZCMAGENT_SIM_PATH must name the azcmagent-sim binary"
@@ -87,8 +88,12 @@ void BM_Export(benchmark::State& state) {
 
 // The same tool, run the plain way; no checks, no deadline.
 void BM_DirectSpawn(benchmark::State& state) {
-  std::vector<char*> argv = {const_cast<char*>(kSim.c_str()), const_cast<char*>("show"),
-                             const_cast<char*>("-j"), nullptr};
+  // The command line the plugin runs for tarnwick.show, without sudo.
+  std::vector<std::string> line =
+      tarnwick::ToolCommandLine({kSim, false, 0}, *tarnwick::ToolArgs("tarnwick.show"));
+  std::vector<char*> argv;
+  for (std::string& arg : line) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   std::size_t bytes = 0;
   for (auto _ : state) {
     int out[2];

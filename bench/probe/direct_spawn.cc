@@ -8,9 +8,18 @@
 
 #include <cerrno>
 
+#include "tarnwick/options.h"
+#include "tarnwick/tool_run.h"
+
 extern char** environ;
 
 namespace tarnwick::probe {
+
+std::vector<std::string> ShowCommandLine(const std::string& tool) {
+  Options opts;
+  opts.Binary = tool;
+  return ToolCommandLine(opts, *ToolArgs("tarnwick.show"));
+}
 
 DirectChild::~DirectChild() {
   if (pid_ > 0) Finish();
@@ -29,10 +38,11 @@ bool DirectChild::Start(const std::string& tool) {
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   ::posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  char show[] = "show";
-  char json[] = "-j";
-  char* argv[] = {const_cast<char*>(tool.c_str()), show, json, nullptr};
-  const int rc = ::posix_spawn(&pid_, tool.c_str(), &actions, nullptr, argv, environ);
+  std::vector<std::string> line = ShowCommandLine(tool);
+  std::vector<char*> argv;
+  for (std::string& arg : line) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const int rc = ::posix_spawn(&pid_, tool.c_str(), &actions, nullptr, argv.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   ::close(err[1]);

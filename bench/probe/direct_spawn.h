@@ -11,10 +11,15 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "types/unique_fd.h"
 
 namespace tarnwick::probe {
+
+// The plugin's command line for tarnwick.show with `tool` as its Binary and
+// no sudo: what the direct runs start, for comparison with the plugin.
+std::vector<std::string> ShowCommandLine(const std::string& tool);
 
 class DirectChild {
  public:
@@ -24,7 +29,7 @@ class DirectChild {
   // A child started and not finished is waited for.
   ~DirectChild();
 
-  // Starts `tool` with the arguments "show -j". False when it cannot.
+  // Starts ShowCommandLine(tool). False when it cannot.
   bool Start(const std::string& tool);
 
   // Reads both pipes to their end and reaps the child. True when it wrote

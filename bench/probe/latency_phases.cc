@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "probe/direct_spawn.h"
 #include "probe/figures.h"
 #include "probe/phases.h"
 #include "probe/plugin_under_test.h"
@@ -32,7 +33,7 @@ double TrueMs() {
 // One run of the tool as the agent's side would do it without the plugin:
 // the same command, environment and deadline, from this process.
 bool RunDirect(const std::string& tool) {
-  const std::vector<std::string> argv{tool, "show", "-j"};
+  const std::vector<std::string> argv = ShowCommandLine(tool);
   return process::RunProgram(tool, argv, process::DeadlineAfter(types::Duration::Seconds(30)))
       .Success();
 }

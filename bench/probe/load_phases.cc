@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plugin/comms/messages.h"
+#include "probe/direct_spawn.h"
 #include "probe/figures.h"
 #include "probe/phases.h"
 #include "probe/plugin_under_test.h"
@@ -200,7 +201,7 @@ bool DirectBurstPhase(const std::string& tool, int n, int sleepMs, int spawners)
     const std::size_t eq = entry.find('=');
     ::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
   }
-  const std::vector<std::string> argv{tool, "show", "-j"};
+  const std::vector<std::string> argv = ShowCommandLine(tool);
   std::atomic<long long> failed{0};
   rusage before{};
   ::getrusage(RUSAGE_CHILDREN, &before);

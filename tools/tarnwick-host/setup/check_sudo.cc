@@ -6,6 +6,7 @@
 #include "process/look_path.h"
 #include "process/subprocess.h"
 #include "setup/troubleshooting.h"
+#include "tarnwick/tool_run.h"
 
 namespace tarnwick::host {
 namespace {
@@ -21,8 +22,12 @@ std::string trimmed(std::string text) {
 StepResult checkRule(const std::string& sudo, const std::string& binary, const std::string& sub,
                      const std::string& user) {
   const std::string step = "sudo-rule-" + sub;
-  const std::vector<std::string> argv{"sudo", "-n", "-l", binary, sub, "-j"};
-  const std::string shown = "sudo -n -l " + binary + " " + sub + " -j";
+  // The plugin's own command line for the key, listed instead of run.
+  std::vector<std::string> argv{"sudo", "-n", "-l", binary};
+  const std::vector<std::string>* toolArgs = tarnwick::ToolArgs("tarnwick." + sub);
+  if (toolArgs != nullptr) argv.insert(argv.end(), toolArgs->begin(), toolArgs->end());
+  std::string shown;
+  for (const std::string& arg : argv) shown += (shown.empty() ? "" : " ") + arg;
   process::RunResult r = process::RunProgram(sudo, argv, process::SteadyClock::now() + kListWait);
   if (r.Success()) return StepOk(step, user + " may run " + trimmed(r.stdoutBytes) + " as root");
   std::string why;
